@@ -1,0 +1,72 @@
+#include "posix_io.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "platform_io.hpp"
+
+namespace interesse::platform {
+
+namespace {
+
+constexpr int standard_input_fd = 0;
+constexpr int standard_output_fd = 1;
+
+// A non-blocking descriptor says "try again" instead of waiting; wait here.
+void wait_until_ready(int fd, short events, const PosixCalls& calls) noexcept {
+  pollfd ready{fd, events, 0};
+  while (calls.poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+bool is_try_again(int error) noexcept { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+std::size_t read_available(int fd, std::span<char> into, const PosixCalls& calls) noexcept {
+  for (;;) {
+    const ssize_t got = calls.read(fd, into.data(), into.size());
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
+    }
+    if (is_try_again(errno)) {
+      wait_until_ready(fd, POLLIN, calls);
+    } else if (errno != EINTR) {
+      return 0;
+    }
+  }
+}
+
+bool write_all(int fd, std::string_view bytes, const PosixCalls& calls) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t put = calls.write(fd, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && is_try_again(errno)) {
+      wait_until_ready(fd, POLLOUT, calls);
+    } else if (put == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t read_standard_input(std::span<char> into) noexcept {
+  return read_available(standard_input_fd, into);
+}
+
+bool write_standard_output(std::string_view chars) noexcept {
+  return write_all(standard_output_fd, chars);
+}
+
+bool standard_output_is_terminal() noexcept { return ::isatty(standard_output_fd) == 1; }
+
+void prepare_standard_output() noexcept {
+  // Without this a write to a pipe whose reader has gone kills the process
+  // with SIGPIPE; ignored, the write fails with EPIPE and output goes bad.
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+}
+
+}  // namespace interesse::platform

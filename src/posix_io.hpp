@@ -1,0 +1,33 @@
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace interesse::platform {
+
+// The system calls that reading and writing make, as a table so that tests
+// can make them fail or be interrupted.
+struct PosixCalls {
+  ssize_t (*read)(int, void*, std::size_t);
+  ssize_t (*write)(int, const void*, std::size_t);
+  int (*poll)(pollfd*, nfds_t, int);
+};
+
+inline constexpr PosixCalls system_calls{::read, ::write, ::poll};
+
+// Reads what is available, at most into.size() bytes, waiting until
+// something is: retried when interrupted, and when the descriptor is
+// non-blocking it waits for input. 0 at the end of input or on an error.
+std::size_t read_available(int fd, std::span<char> into,
+                           const PosixCalls& calls = system_calls) noexcept;
+
+// Writes all of bytes, going on after short and interrupted writes, and
+// waiting when a non-blocking descriptor is full. False on an error.
+bool write_all(int fd, std::string_view bytes, const PosixCalls& calls = system_calls) noexcept;
+
+}  // namespace interesse::platform
