@@ -1,53 +1,417 @@
+#include "key_wait_posix.hpp"
+
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 
 #include "key_wait.hpp"
-#include "posix_io.hpp"
 
 namespace interesse {
 
+int _getch() noexcept { return platform::wait_for_key(); }
+
+namespace platform {
+
 namespace {
 
+int open_controlling_terminal() {
+  // Non-blocking: the wait sleeps in ppoll, where signals can reach it, and
+  // a read finds only what is there. If standard input or output is closed
+  // the terminal takes its descriptor number; nothing uses those during the
+  // wait, and it is closed again before the program goes on.
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// The signals that end a program waiting at a terminal, from the terminal's
+// keys elsewhere or from outside (kill, a hang-up).
+constexpr std::array ending_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Every signal the wait catches: the ending ones, the stop request from
+// outside, and the resumption after any stop.
+constexpr std::array caught_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT};
+
+constexpr unsigned signal_bit(int signal) noexcept { return 1U << static_cast<unsigned>(signal); }
+
+constexpr unsigned bits_of(std::span<const int> signals) noexcept {
+  unsigned bits = 0;
+  for (const int signal : signals) {
+    bits |= signal_bit(signal);
+  }
+  return bits;
+}
+
+constexpr unsigned ending_bits = bits_of(ending_signals);
+static_assert(SIGCONT < 32 && SIGTSTP < 32 && SIGTERM < 32, "one bit per signal in an unsigned");
+
+// The caught signals that arrived and are not dealt with yet, one bit each. A
+// signal handler can reach nothing but static storage, so this is the one
+// piece of state the wait keeps there.
+std::atomic<unsigned> arrived_signals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "safe to touch in a signal handler");
+
+void note_signal(int signal) { arrived_signals.fetch_or(signal_bit(signal)); }
+
+// Catches the caught signals for as long as it lives, each handler only
+// noting its signal, and puts back the dispositions it found when it goes.
+class SignalCatcher {
+ public:
+  explicit SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&calls) {
+    arrived_signals.store(0);
+    sigemptyset(&caught_set_);
+    static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
+    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
+      struct sigaction& found = found_[i];
+      if (calls.sigaction(caught_signals[i], nullptr, &found) != 0 || is_ignored(found)) {
+        // A program started with SIGHUP ignored (nohup) keeps ignoring it.
+        continue;
+      }
+      catch_signal(caught_signals[i]);
+      caught_[i] = true;
+      sigaddset(&caught_set_, caught_signals[i]);
+    }
+  }
+
+  ~SignalCatcher() {
+    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
+      if (caught_[i]) {
+        static_cast<void>(calls_->sigaction(caught_signals[i], &found_[i], nullptr));
+      }
+    }
+  }
+
+  SignalCatcher(const SignalCatcher&) = delete;
+  SignalCatcher& operator=(const SignalCatcher&) = delete;
+
+  // The signals noted since the last look; they are forgotten here.
+  [[nodiscard]] static unsigned take_arrived() noexcept { return arrived_signals.exchange(0); }
+
+  // Sleeps until the terminal has input or a caught signal arrives. The
+  // caught signals are held back from before the look at what arrived until
+  // the sleep has begun, so none can come in between and go unseen until a
+  // key is pressed. Returns ppoll's result, or 0 when a signal was there.
+  int sleep_until_ready(pollfd& terminal) const noexcept {
+    static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
+    int ready = 0;
+    if (arrived_signals.load() == 0) {
+      ready = calls_->ppoll(&terminal, 1, nullptr, &mask_found_);
+    }
+    const int error = errno;
+    static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
+    errno = error;
+    return ready;
+  }
+
+  // Stops the process as SIGTSTP would have without the catcher; returns
+  // once it is continued.
+  void stop_process() const noexcept {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    static_cast<void>(calls_->sigaction(SIGTSTP, &by_default, nullptr));
+    static_cast<void>(calls_->raise(SIGTSTP));
+    catch_signal(SIGTSTP);
+  }
+
+ private:
+  static bool is_ignored(const struct sigaction& action) noexcept {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+  }
+
+  void catch_signal(int signal) const noexcept {
+    struct sigaction noting {};
+    noting.sa_handler = note_signal;
+    sigemptyset(&noting.sa_mask);
+    // No SA_RESTART: a signal must interrupt a tcsetattr that waits for a
+    // background process to be let at the terminal, so the wait sees it.
+    noting.sa_flags = 0;
+    static_cast<void>(calls_->sigaction(signal, &noting, nullptr));
+  }
+
+  const TerminalCalls* calls_;
+  std::array<struct sigaction, caught_signals.size()> found_{};
+  std::array<bool, caught_signals.size()> caught_{};
+  sigset_t caught_set_{};
+  sigset_t mask_found_{};
+};
+
 // Every byte goes to the program as typed: no line editing, no echo, no
-// signal keys (Ctrl-C is a key like any other), no flow control.
+// signal keys (Ctrl-C, Ctrl-Z, Ctrl-\ are keys like any other), no flow
+// control (Ctrl-S, Ctrl-Q), and no carriage return dropped or translated.
 termios raw_mode(termios mode) noexcept {
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  mode.c_iflag &= ~static_cast<tcflag_t>(BRKINT | IXON | ICRNL | INLCR | IGNCR);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   return mode;
 }
 
+enum class Outcome { done, interrupted, failed };
+
+// The terminal's raw mode as a pair: entered over the settings in force,
+// left by putting exactly those back. Entering or leaving twice is harmless,
+// and it is left when it goes.
+class RawTerminal {
+ public:
+  RawTerminal(int fd, const TerminalCalls& calls) noexcept : fd_(fd), calls_(&calls) {}
+  ~RawTerminal() { leave(); }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+  // Takes the settings in force as the ones to give back and makes the
+  // terminal raw. Flushing drops the keys typed before the wait: they are
+  // not the key. Interrupted when a signal came first (a background process
+  // is stopped here until it is let at the terminal).
+  Outcome enter() noexcept {
+    if (raw_) {
+      return Outcome::done;
+    }
+    if (calls_->tcgetattr(fd_, &found_) != 0) {
+      return errno == EINTR ? Outcome::interrupted : Outcome::failed;
+    }
+    const Outcome outcome = make_raw();
+    raw_ = outcome == Outcome::done;
+    return outcome;
+  }
+
+  // Raw again over the settings found before, after a stop that the wait did
+  // not see coming (SIGSTOP): whoever had the terminal meanwhile may have
+  // changed its settings.
+  void enter_again() noexcept {
+    if (raw_) {
+      static_cast<void>(make_raw());
+    }
+  }
+
+  // Puts back the settings found, dropping what is still unread, so that no
+  // byte of the key reaches the next reader. A hung-up terminal cannot take
+  // them and is left as it is.
+  void leave() noexcept {
+    if (!raw_) {
+      return;
+    }
+    raw_ = false;
+    while (calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  Outcome make_raw() noexcept {
+    const termios raw = raw_mode(found_);
+    if (calls_->tcsetattr(fd_, TCSAFLUSH, &raw) != 0) {
+      return errno == EINTR ? Outcome::interrupted : Outcome::failed;
+    }
+    return Outcome::done;
+  }
+
+  int fd_;
+  const TerminalCalls* calls_;
+  termios found_{};
+  bool raw_ = false;
+};
+
+constexpr unsigned char escape = 0x1B;
+
+// An escape sequence: ESC [ (parameters and intermediates) final byte,
+// ESC O and one byte, or ESC and one byte (a key with Alt).
+bool is_whole_escape_sequence(std::span<const unsigned char> bytes) noexcept {
+  if (bytes.size() < 2) {
+    return false;
+  }
+  if (bytes[1] == '[') {
+    for (const unsigned char byte : bytes.subspan(2)) {
+      if (byte >= 0x40 && byte <= 0x7E) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (bytes[1] == 'O') {
+    return bytes.size() >= 3;
+  }
+  return true;
+}
+
+// How many bytes a UTF-8 character has, from its first byte; 1 for ASCII and
+// for a byte that cannot start one.
+std::size_t utf8_length(unsigned char first) noexcept {
+  if (first >= 0xC2 && first <= 0xDF) {
+    return 2;
+  }
+  if (first >= 0xE0 && first <= 0xEF) {
+    return 3;
+  }
+  if (first >= 0xF0 && first <= 0xF4) {
+    return 4;
+  }
+  return 1;
+}
+
+// How long the rest of a key may take to follow its first bytes. A terminal
+// sends a key's bytes together; over a network they may come apart.
+constexpr timespec rest_of_key_time{0, 100'000'000};
+constexpr std::size_t max_key_bytes = 32;
+
+enum class Input { key, none_yet, ended };
+
+class KeyWait {
+ public:
+  KeyWait(int fd, const TerminalCalls& calls) noexcept
+      : fd_(fd), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
+
+  // Waits for the key; the terminal has its settings back when this returns.
+  int run() noexcept {
+    const int key = wait();
+    terminal_.leave();
+    return key;
+  }
+
+  // The ending signals that came during the wait.
+  [[nodiscard]] unsigned ending_signals_noted() const noexcept { return ending_noted_; }
+
+ private:
+  int wait() noexcept {
+    for (;;) {
+      const unsigned arrived = SignalCatcher::take_arrived();
+      if ((arrived & ending_bits) != 0) {
+        ending_noted_ = arrived & ending_bits;
+        return no_key;
+      }
+      if ((arrived & signal_bit(SIGTSTP)) != 0) {
+        // Stopped from outside: the terminal goes back to whoever takes it
+        // while the program is stopped; the wait enters raw mode afresh.
+        terminal_.leave();
+        catcher_.stop_process();
+        continue;
+      }
+      if ((arrived & signal_bit(SIGCONT)) != 0) {
+        terminal_.enter_again();
+      }
+      const Outcome entered = terminal_.enter();
+      if (entered == Outcome::failed) {
+        return no_key;
+      }
+      if (entered == Outcome::interrupted) {
+        continue;
+      }
+      int key = no_key;
+      const Input input = wait_for_input(key);
+      if (input == Input::key) {
+        return key;
+      }
+      if (input == Input::ended) {
+        return no_key;
+      }
+    }
+  }
+
+  Input wait_for_input(int& key) noexcept {
+    pollfd terminal{fd_, POLLIN, 0};
+    const int ready = catcher_.sleep_until_ready(terminal);
+    if (ready < 0) {
+      return errno == EINTR ? Input::none_yet : Input::ended;
+    }
+    if (ready == 0) {
+      return Input::none_yet;
+    }
+    if ((terminal.revents & POLLIN) != 0) {
+      return read_key(key);
+    }
+    // Hung up, or no longer a terminal to read: no key can ever come.
+    return Input::ended;
+  }
+
+  // Reads the key's bytes: what is there now and, while that is only the
+  // start of a longer key, what follows it shortly.
+  Input read_key(int& key) noexcept {
+    std::array<unsigned char, max_key_bytes> bytes{};
+    const ssize_t got = calls_->read(fd_, bytes.data(), bytes.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      return Input::none_yet;
+    }
+    if (got <= 0) {
+      // End of file or an error (EIO): the terminal has hung up.
+      return Input::ended;
+    }
+    key = bytes[0];
+    auto size = static_cast<std::size_t>(got);
+    while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
+      pollfd terminal{fd_, POLLIN, 0};
+      if (calls_->ppoll(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
+        break;
+      }
+      const ssize_t more = calls_->read(fd_, bytes.data() + size, bytes.size() - size);
+      if (more <= 0) {
+        break;
+      }
+      size += static_cast<std::size_t>(more);
+    }
+    return Input::key;
+  }
+
+  int fd_;
+  const TerminalCalls* calls_;
+  SignalCatcher catcher_;
+  // Declared after the catcher so that it is left before the catcher puts
+  // the dispositions back: an ending signal then finds the terminal given
+  // back already.
+  RawTerminal terminal_;
+  unsigned ending_noted_ = 0;
+};
+
+// Lets the signals that came during the wait do what they would have done
+// without it, now that the terminal is given back and the dispositions are
+// the ones found: ending signals end the process, a stop request stops it.
+void act_on(unsigned signals, const TerminalCalls& calls) noexcept {
+  for (const int signal : caught_signals) {
+    if (signal != SIGCONT && (signals & signal_bit(signal)) != 0) {
+      static_cast<void>(calls.raise(signal));
+    }
+  }
+}
+
 }  // namespace
 
-int _getch() noexcept {
-  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) {
+const TerminalCalls terminal_calls{open_controlling_terminal,
+                                   ::close,
+                                   ::tcgetattr,
+                                   ::tcsetattr,
+                                   ::ppoll,
+                                   ::read,
+                                   ::sigaction,
+                                   ::sigprocmask,
+                                   ::raise};
+
+bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
+  if (bytes.empty()) {
+    return false;
+  }
+  if (bytes[0] == escape) {
+    return is_whole_escape_sequence(bytes);
+  }
+  return bytes.size() >= utf8_length(bytes[0]);
+}
+
+int wait_for_key(const TerminalCalls& calls) noexcept {
+  const int fd = calls.open_terminal();
+  if (fd < 0) {
+    // No controlling terminal (a service, a CI job): no key can come.
     return no_key;
   }
   int key = no_key;
-  termios saved{};
-  if (::tcgetattr(terminal, &saved) == 0) {
-    const termios raw = raw_mode(saved);
-    // TCSAFLUSH drops what was typed before the wait: it is not the key.
-    if (::tcsetattr(terminal, TCSAFLUSH, &raw) == 0) {
-      // One read takes all the bytes of one key (an arrow key sends several).
-      std::array<unsigned char, 32> bytes{};
-      const std::size_t got =
-          platform::read_available(terminal, {reinterpret_cast<char*>(bytes.data()), bytes.size()});
-      if (got > 0) {
-        key = bytes[0];
-      }
-      // Flushing again drops whatever of the key the read left behind, so
-      // none of it reaches the shell.
-      static_cast<void>(::tcsetattr(terminal, TCSAFLUSH, &saved));
-    }
+  unsigned to_act_on = 0;
+  {
+    KeyWait wait(fd, calls);
+    key = wait.run();
+    // A signal may also come after the key, while the terminal is given back.
+    to_act_on = wait.ending_signals_noted() | SignalCatcher::take_arrived();
   }
-  static_cast<void>(::close(terminal));
+  static_cast<void>(calls.close(fd));
+  act_on(to_act_on, calls);
   return key;
 }
+
+}  // namespace platform
 
 }  // namespace interesse

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <span>
+
+namespace interesse::platform {
+
+// The system calls the key wait makes, as a table so that tests can
+// interrupt them, deliver signals in the middle of the wait and hang the
+// terminal up.
+struct TerminalCalls {
+  // The controlling terminal, opened for reading without blocking; -1 when
+  // the process has none.
+  int (*open_terminal)();
+  int (*close)(int);
+  int (*tcgetattr)(int, termios*);
+  int (*tcsetattr)(int, int, const termios*);
+  int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+  ssize_t (*read)(int, void*, std::size_t);
+  int (*sigaction)(int, const struct sigaction*, struct sigaction*);
+  int (*sigprocmask)(int, const sigset_t*, sigset_t*);
+  int (*raise)(int);
+};
+
+extern const TerminalCalls terminal_calls;
+
+// Waits for one key on the controlling terminal and returns the code of its
+// first byte, or no_key when there is no terminal or it hangs up.
+//
+// The terminal is raw only during the wait and gets back the settings it had
+// on every way out. Keys typed before the wait are dropped, and so is
+// whatever the key leaves unread, so none of it reaches the next reader.
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM give the terminal back and then end
+// the process by the same signal; SIGTSTP gives it back and stops the
+// process, and the wait goes on raw once it is continued. Signals that were
+// ignored when the wait began stay ignored.
+int wait_for_key(const TerminalCalls& calls = terminal_calls) noexcept;
+
+// Whether the bytes read so far make a whole key rather than the start of a
+// longer one: an escape sequence still missing its final byte, or a UTF-8
+// character missing continuation bytes. A lone Escape may be the start of a
+// sequence too.
+[[nodiscard]] bool is_whole_key(std::span<const unsigned char> bytes) noexcept;
+
+}  // namespace interesse::platform

@@ -1,0 +1,543 @@
+// The program at a real terminal: a tmux pane, typed at with send-keys and
+// read with capture-pane. Each run goes through terminal_runner, which
+// reports how the program ended, the terminal's settings before and after,
+// and what a shell would read from the terminal next.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "terminal_settings.hpp"
+#include "tmux_terminal.hpp"
+
+namespace interesse::terminal_testing {
+namespace {
+
+const std::string program = INTERESSE_PROGRAM;
+const std::string runner = TERMINAL_RUNNER;
+
+const std::string opening_line =
+    "Questo programma calcola gli interessi maturati su un capitale di partenza";
+const std::string capital_prompt = "Inserisca il capitale iniziale";
+const std::string rate_prompt = "Inserisca ora il tasso di interesse";
+const std::string result_text = "Il capitale finale ammonta a ";
+const std::string closing_notice =
+    "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire.";
+const int closing_notice_width = static_cast<int>(closing_notice.size());
+
+// How long to watch for something that must not happen (the wait ending by
+// itself). Whatever would end it wrongly is there already when this starts.
+constexpr auto settle_time = 300ms;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_is_available()) {
+      GTEST_SKIP() << "tmux is not installed";
+    }
+    std::array<char, 64> name{"/tmp/interesse-terminal-XXXXXX"};
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    directory_ = name.data();
+  }
+
+  void TearDown() override {
+    terminal_.reset();
+    if (!directory_.empty()) {
+      std::filesystem::remove_all(directory_);
+    }
+  }
+
+  [[nodiscard]] std::string file(const std::string& name) const { return directory_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name)) << text;
+  }
+
+  // The program on the pane's terminal. Standard input and output are "tty",
+  // "closed", or a file in the scratch directory.
+  void start(const std::string& input = "tty", const std::string& output = "tty") {
+    const auto where = [this](const std::string& stream) {
+      return stream == "tty" || stream == "closed" ? stream : file(stream);
+    };
+    terminal_ = std::make_unique<TmuxTerminal>(quoted(runner) + " " + quoted(file("report")) + " " +
+                                                   quoted(where(input)) + " " +
+                                                   quoted(where(output)) + " " + quoted(program),
+                                               directory_);
+  }
+
+  // An interactive bash with job control and a plain prompt.
+  void start_shell() {
+    terminal_ = std::make_unique<TmuxTerminal>(
+        "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i", directory_);
+    ASSERT_TRUE(screen_shows("$"));
+  }
+
+  [[nodiscard]] const TmuxTerminal& terminal() const { return *terminal_; }
+
+  [[nodiscard]] pid_t program_process() const {
+    std::string text;
+    eventually([&] {
+      text = read_file(file("report.pid"));
+      return !text.empty();
+    });
+    return static_cast<pid_t>(std::stol(text));
+  }
+
+  // The settings the runner found before it started the program.
+  [[nodiscard]] std::string settings_before() const {
+    std::istringstream text(read_file(file("report.pid")));
+    std::string line;
+    std::getline(text, line);
+    std::getline(text, line);
+    return line;
+  }
+
+  [[nodiscard]] std::string settings_now() const {
+    return settings_text(settings_of(terminal().device()));
+  }
+
+  [[nodiscard]] bool terminal_becomes_raw() const {
+    return eventually([&] { return is_raw(settings_of(terminal().device())); });
+  }
+
+  // How many times the text is on the screen now.
+  [[nodiscard]] int times_on_screen(const std::string& text) const {
+    int times = 0;
+    for (const std::string& line : terminal().screen()) {
+      for (std::size_t at = line.find(text); at != std::string::npos;
+           at = line.find(text, at + text.size())) {
+        ++times;
+      }
+    }
+    return times;
+  }
+
+  [[nodiscard]] bool screen_shows(const std::string& text, int times = 1) const {
+    return eventually([&] { return times_on_screen(text) >= times; });
+  }
+
+  [[nodiscard]] bool cursor_reaches(std::pair<int, int> position) const {
+    return eventually([&] { return terminal().cursor() == position; });
+  }
+
+  // Whether the program is still running after a while.
+  [[nodiscard]] bool still_waiting(pid_t pid) const {
+    std::this_thread::sleep_for(settle_time);
+    const char state = process_state(pid);
+    return state != '\0' && state != 'Z' && !std::filesystem::exists(file("report"));
+  }
+
+  [[nodiscard]] std::map<std::string, std::string> report() const {
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(file("report")); }))
+        << "the program did not end";
+    return read_report(file("report"));
+  }
+
+  // Ended as expected, the terminal has its settings back and no byte is
+  // left for the shell.
+  void expect_clean_end(const std::string& ended) const {
+    const auto outcome = report();
+    EXPECT_EQ(outcome.at("ended"), ended);
+    EXPECT_EQ(outcome.at("after"), outcome.at("before")) << "terminal settings changed";
+    EXPECT_EQ(outcome.at("unread"), "") << "bytes left for the shell (hex)";
+  }
+
+  // The dialogue with standard input from a file, up to the key wait.
+  pid_t run_up_to_key_wait() {
+    write("input", "1000\n5\n");
+    start("input");
+    const pid_t pid = program_process();
+    EXPECT_TRUE(terminal_becomes_raw());
+    return pid;
+  }
+
+  std::string directory_;
+  std::unique_ptr<TmuxTerminal> terminal_;
+};
+
+TEST_F(TerminalTest, TypedDialogueFillsTheScreenAndWaitsAfterTheNotice) {
+  start();
+  // Each prompt is on the screen, the cursor right after its blank, before
+  // anything is typed.
+  ASSERT_TRUE(cursor_reaches({static_cast<int>(capital_prompt.size()) + 1, 2}));
+  EXPECT_EQ(terminal().screen()[2], capital_prompt);
+  terminal().type("1000");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(cursor_reaches({static_cast<int>(rate_prompt.size()) + 1, 4}));
+  EXPECT_EQ(terminal().screen()[4], rate_prompt);
+  terminal().type("5");
+  terminal().press({"Enter"});
+
+  ASSERT_TRUE(terminal_becomes_raw());
+  std::vector<std::string> expected(24);
+  expected[0] = opening_line;
+  expected[2] = capital_prompt + " 1000";
+  expected[4] = rate_prompt + " 5";
+  expected[6] = result_text + "1050";
+  expected[23] = closing_notice;
+  EXPECT_EQ(terminal().screen(), expected);
+  EXPECT_EQ(terminal().cursor(), std::make_pair(closing_notice_width, 23));
+
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+  EXPECT_EQ(terminal().screen(), expected) << "the key was echoed";
+}
+
+struct StandardStreams {
+  const char* input;
+  const char* output;
+};
+
+class StandardStreamsTest : public TerminalTest,
+                            public ::testing::WithParamInterface<StandardStreams> {};
+
+// The key comes from the terminal whatever standard input and output are;
+// text left in standard input ("7" and the lines after it) does not end the
+// wait.
+TEST_P(StandardStreamsTest, KeyWaitReadsTheTerminalNotStandardInput) {
+  write("input", "1000\n5 7\n8\n9\n");
+  start(GetParam().input, GetParam().output);
+  const pid_t pid = program_process();
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(pid));
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(InputAndOutput, StandardStreamsTest,
+                         ::testing::Values(StandardStreams{"input", "tty"},
+                                           StandardStreams{"closed", "tty"},
+                                           StandardStreams{"input", "output"},
+                                           StandardStreams{"input", "closed"}));
+
+TEST_F(TerminalTest, ScreenWithStandardInputFromAFile) {
+  write("input", "1000\n5 7\n");
+  start("input");
+  ASSERT_TRUE(terminal_becomes_raw());
+  std::vector<std::string> expected(24);
+  expected[0] = opening_line;
+  expected[2] = capital_prompt;
+  expected[3] = rate_prompt;
+  expected[4] = result_text + "1050";
+  expected[21] = closing_notice;
+  EXPECT_EQ(terminal().screen(), expected);
+  EXPECT_EQ(terminal().cursor(), std::make_pair(closing_notice_width, 21));
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+class AnyKeyTest : public TerminalTest, public ::testing::WithParamInterface<const char*> {};
+
+// Any key ends the wait with status 0, also the ones a terminal would
+// otherwise turn into signals, flow control or the end of input. It is not
+// echoed and needs no Enter.
+TEST_P(AnyKeyTest, EndsTheWait) {
+  run_up_to_key_wait();
+  terminal().press({GetParam()});
+  expect_clean_end("exit 0");
+  EXPECT_EQ(terminal().screen()[21], closing_notice) << "the key was echoed";
+  EXPECT_EQ(terminal().cursor(), std::make_pair(closing_notice_width, 21));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AnyKeyTest,
+                         ::testing::Values("q", "C-c", "C-z", "C-\\", "C-d", "C-s", "Enter",
+                                           "Escape", "Space"));
+
+struct SeveralBytes {
+  const char* name;
+  std::vector<std::string> bytes;  // in hex, or one tmux key name
+  bool by_key_name = false;
+};
+
+class SeveralBytesTest : public TerminalTest, public ::testing::WithParamInterface<SeveralBytes> {};
+
+// A key of several bytes is one key: all its bytes go with it, none is left
+// for the shell.
+TEST_P(SeveralBytesTest, IsOneKey) {
+  run_up_to_key_wait();
+  if (GetParam().by_key_name) {
+    terminal().press(GetParam().bytes);
+  } else {
+    terminal().send_bytes(GetParam().bytes);
+  }
+  expect_clean_end("exit 0");
+  EXPECT_EQ(terminal().screen()[21], closing_notice) << "the key was echoed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SeveralBytesTest,
+    ::testing::Values(SeveralBytes{"Up", {"1b", "5b", "41"}},
+                      SeveralBytes{"UpInApplicationMode", {"1b", "4f", "41"}},
+                      SeveralBytes{"F5", {"1b", "5b", "31", "35", "7e"}},
+                      SeveralBytes{"ShiftF12", {"1b", "5b", "32", "34", "3b", "32", "7e"}},
+                      SeveralBytes{"EGraveInUtf8", {"c3", "a8"}},
+                      SeveralBytes{"EuroSignInUtf8", {"e2", "82", "ac"}},
+                      SeveralBytes{"AltX", {"1b", "78"}}, SeveralBytes{"TmuxUp", {"Up"}, true},
+                      SeveralBytes{"TmuxF5", {"F5"}, true},
+                      SeveralBytes{"TmuxPageDown", {"PageDown"}, true}),
+    [](const ::testing::TestParamInfo<SeveralBytes>& case_info) { return case_info.param.name; });
+
+// The rest of the rate's line was read with it; what was typed after it,
+// before the wait began, is not the key and is dropped.
+TEST_F(TerminalTest, KeysTypedBeforeTheWaitAreDropped) {
+  start();
+  ASSERT_TRUE(screen_shows(capital_prompt));
+  terminal().type("1000");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(screen_shows(rate_prompt));
+  terminal().type("5 7");
+  terminal().press({"Enter", "x", "y", "Up"});
+  const pid_t pid = program_process();
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(pid));
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+class EndingSignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+
+// From outside during the wait: the terminal gets its settings back, then
+// the program ends by the signal itself.
+TEST_P(EndingSignalTest, GivesTheTerminalBackThenEndsTheProgram) {
+  const pid_t pid = run_up_to_key_wait();
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  expect_clean_end("signal " + std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return std::string(sigabbrev_np(case_info.param));
+                         });
+
+// SIGTSTP from outside: the terminal has its settings back while the
+// program is stopped; once continued it is raw again and the wait goes on.
+TEST_F(TerminalTest, StopRequestGivesTheTerminalBackUntilContinued) {
+  const pid_t pid = run_up_to_key_wait();
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+  EXPECT_EQ(settings_now(), settings_before());
+
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(pid));
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+// SIGSTOP cannot be caught: whoever had the terminal meanwhile may have
+// changed its settings; once continued the wait is raw again.
+TEST_F(TerminalTest, WaitIsRawAgainAfterAStopItCouldNotSee) {
+  const pid_t pid = run_up_to_key_wait();
+  const std::string before = settings_before();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+  // What a shell does when its job stops: the terminal back to its settings.
+  {
+    const int fd = open(terminal().device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios mode = settings_of(terminal().device());
+    mode.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
+    close(fd);
+  }
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(pid));
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+// The terminal goes away during the wait (the window is closed): the wait
+// ends instead of reading a terminal that can never give a key.
+TEST_F(TerminalTest, HangUpEndsTheWait) {
+  run_up_to_key_wait();
+  terminal().close_pane();
+  const auto outcome = report();
+  EXPECT_EQ(outcome.at("ended"), "exit 0");
+}
+
+TEST_F(TerminalTest, LineEditingAndEmptyLinesAtThePrompts) {
+  start();
+  ASSERT_TRUE(screen_shows(capital_prompt));
+  // Enter on an empty line: still waiting for the capital, no new prompt.
+  terminal().press({"Enter"});
+  std::this_thread::sleep_for(settle_time);
+  EXPECT_EQ(times_on_screen(capital_prompt), 1);
+  EXPECT_EQ(times_on_screen(rate_prompt), 0);
+  terminal().type("1009");
+  terminal().press({"BSpace"});
+  terminal().type("0");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(screen_shows(rate_prompt));
+  terminal().type("5");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(screen_shows(result_text + "1050"));
+  ASSERT_TRUE(terminal_becomes_raw());
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+struct TypedWithEnd {
+  const char* name;
+  std::vector<std::string> at_capital;
+  std::vector<std::string> at_rate;
+  const char* result;
+};
+
+class EndOfInputTest : public TerminalTest, public ::testing::WithParamInterface<TypedWithEnd> {};
+
+// Ctrl-D ends standard input: the dialogue runs to the end without waiting
+// at the rate prompt, standard input is not read again although the
+// terminal would give more, and the key wait still waits.
+TEST_P(EndOfInputTest, DialogueRunsToTheKeyWait) {
+  start();
+  ASSERT_TRUE(screen_shows(capital_prompt));
+  terminal().press(GetParam().at_capital);
+  if (!GetParam().at_rate.empty()) {
+    ASSERT_TRUE(screen_shows(rate_prompt));
+    terminal().press(GetParam().at_rate);
+  }
+  ASSERT_TRUE(screen_shows(closing_notice));
+  EXPECT_EQ(times_on_screen(result_text + GetParam().result), 1);
+  const pid_t pid = program_process();
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(pid));
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CtrlD, EndOfInputTest,
+    ::testing::Values(
+        TypedWithEnd{"OnTheCapitalsEmptyLine", {"C-d"}, {}, "0"},
+        TypedWithEnd{"TwiceAfter1000", {"1", "0", "0", "0", "C-d", "C-d"}, {}, "1000"},
+        TypedWithEnd{"AtTheRateAfter1000", {"1", "0", "0", "0", "Enter"}, {"C-d"}, "1000"}),
+    [](const ::testing::TestParamInfo<TypedWithEnd>& case_info) { return case_info.param.name; });
+
+class JobControlTest : public TerminalTest {
+ protected:
+  // Runs a command line at the shell's prompt.
+  void enter(const std::string& command_line) const {
+    terminal().type(command_line);
+    terminal().press({"Enter"});
+  }
+
+  // The exit status of the last command and whether `stty -g` now matches
+  // what it said before the program started.
+  void expect_status_and_same_settings(const std::string& status) const {
+    enter("echo \"status $?\"; stty -g > after");
+    EXPECT_TRUE(screen_shows("status " + status));
+    EXPECT_TRUE(eventually([&] { return !read_file(file("after")).empty(); }));
+    EXPECT_EQ(read_file(file("after")), read_file(file("before")));
+  }
+
+  [[nodiscard]] pid_t job_process() const {
+    pid_t pid = -1;
+    eventually([&] {
+      pid = child_named(terminal().pane_process(), "interesse");
+      return pid > 0;
+    });
+    return pid;
+  }
+};
+
+// Started in the background, the program is stopped when it wants the
+// terminal raw, and goes on after fg.
+TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
+  write("input", "1000\n5\n");
+  start_shell();
+  enter("set -b; stty -g > before; " + quoted(program) + " < input &");
+  const pid_t pid = job_process();
+  ASSERT_TRUE(screen_shows("Stopped"));
+  EXPECT_EQ(process_state(pid), 'T');
+  enter("fg");
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(pid));
+  terminal().press({"q"});
+  expect_status_and_same_settings("0");
+}
+
+// Started in the background, the program is stopped when it reads its
+// first answer, and the dialogue goes on after fg.
+TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
+  start_shell();
+  enter("set -b; stty -g > before; " + quoted(program) + " &");
+  ASSERT_TRUE(screen_shows("Stopped"));
+  enter("fg");
+  terminal().type("1000");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(screen_shows(rate_prompt));
+  terminal().type("5");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(screen_shows(result_text + "1050"));
+  ASSERT_TRUE(terminal_becomes_raw());
+  terminal().press({"q"});
+  expect_status_and_same_settings("0");
+}
+
+// Stopped from outside during the wait, sent on in the background with bg
+// (where it is stopped again as soon as it wants the terminal raw), then
+// brought back with fg: the wait goes on and ends cleanly.
+TEST_F(JobControlTest, StoppedDuringTheWaitThenBgThenFg) {
+  write("input", "1000\n5\n");
+  start_shell();
+  enter("set -b; stty -g > before; " + quoted(program) + " < input");
+  const pid_t pid = job_process();
+  ASSERT_TRUE(terminal_becomes_raw());
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(screen_shows("Stopped"));
+  enter("bg");
+  // Stopped again, as soon as it wants the terminal raw in the background.
+  ASSERT_TRUE(screen_shows("Stopped", 2));
+  EXPECT_EQ(process_state(pid), 'T');
+  enter("fg");
+  ASSERT_TRUE(terminal_becomes_raw());
+  terminal().press({"q"});
+  expect_status_and_same_settings("0");
+}
+
+// Without a controlling terminal (a service, a CI job) the wait returns at
+// once and the run ends with status 0.
+TEST(NoTerminalTest, KeyWaitReturnsAtOnce) {
+  std::array<char, 64> name{"/tmp/interesse-no-terminal-XXXXXX"};
+  ASSERT_NE(mkdtemp(name.data()), nullptr);
+  const std::string input = std::string(name.data()) + "/input";
+  std::ofstream(input) << "1000\n5\n";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  const bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::filesystem::remove_all(name.data());
+  ASSERT_TRUE(ended) << "the key wait did not return";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace interesse::terminal_testing
