@@ -1,1 +1,656 @@
-#include "gtest/gtest.h"
+// The key wait against a simulated terminal and process: its system calls
+// go to a fake that scripts what happens during each sleep (input, a signal,
+// an interruption, a hang-up) and logs what the wait does to the terminal.
+
+#include "key_wait.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "key_wait_posix.hpp"
+
+namespace interesse::platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int terminal_fd = 7;
+constexpr std::array caught_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT};
+
+termios cooked_settings() {
+  termios mode{};
+  mode.c_iflag = BRKINT | ICRNL | IXON | IUTF8;
+  mode.c_oflag = OPOST | ONLCR;
+  mode.c_cflag = CS8 | CREAD;
+  mode.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  mode.c_cc[VINTR] = 3;
+  mode.c_cc[VEOF] = 4;
+  return mode;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+class FakeSystem;
+
+// What happens during one sleep of the wait (a ppoll without time limit).
+struct Sleep {
+  enum Kind { input, signal, interrupted, hang_up, invalid } kind;
+  std::string bytes;  // input
+  int signal_number = 0;
+  // What happens elsewhere before the sleep ends.
+  std::function<void(FakeSystem&)> meanwhile;
+};
+
+Sleep typed(std::string bytes) { return {Sleep::input, std::move(bytes), 0, {}}; }
+Sleep delivered(int signal) { return {Sleep::signal, "", signal, {}}; }
+
+// A terminal and the process around the key wait.
+class FakeSystem {
+ public:
+  FakeSystem() {
+    sigemptyset(&mask_);
+    for (const int signal : caught_signals) {
+      struct sigaction by_default {};
+      by_default.sa_handler = SIG_DFL;
+      actions_[signal] = by_default;
+    }
+  }
+
+  // Set up by the test.
+  bool has_terminal = true;
+  termios settings = cooked_settings();
+  std::deque<Sleep> sleeps;
+  // Bytes that follow a key's first bytes, one chunk per short wait.
+  std::deque<std::string> later_bytes;
+  // Failures the next calls give, by call name ("read", "tcsetattr"...).
+  std::map<std::string, std::deque<int>> errors;
+  // Runs while the process is stopped by SIGTSTP (a shell at work).
+  std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
+  // Runs at each tcsetattr, before it takes effect.
+  std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
+
+  // What the wait did: "set raw", "set found", "read", "raise SIGTERM"...
+  std::vector<std::string> log;
+  termios raw_settings{};
+  int sleeps_with_signals_unheld = 0;
+
+  void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
+  [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
+
+  void deliver(int signal) {
+    const auto handler = actions_.at(signal).sa_handler;
+    if (handler != SIG_DFL && handler != SIG_IGN) {
+      handler(signal);
+    }
+  }
+
+  [[nodiscard]] std::string describe(const termios& mode) const {
+    if (same_settings(mode, found_)) {
+      return "found";
+    }
+    if (same_settings(mode, raw_settings)) {
+      return "raw";
+    }
+    return "other";
+  }
+
+  int open_terminal() {
+    found_ = settings;
+    return has_terminal ? terminal_fd : -1;
+  }
+
+  int close(int fd) {
+    EXPECT_EQ(fd, terminal_fd);
+    log.emplace_back("close");
+    return 0;
+  }
+
+  int tcgetattr(int fd, termios* mode) {
+    EXPECT_EQ(fd, terminal_fd);
+    if (fails("tcgetattr")) {
+      return -1;
+    }
+    *mode = settings;
+    found_ = settings;
+    return 0;
+  }
+
+  int tcsetattr(int fd, int when, const termios* mode) {
+    EXPECT_EQ(fd, terminal_fd);
+    EXPECT_EQ(when, TCSAFLUSH);
+    if (!same_settings(*mode, found_)) {
+      raw_settings = *mode;
+    }
+    at_settings_change(*this);
+    if (fails("tcsetattr")) {
+      return -1;
+    }
+    settings = *mode;
+    log.push_back("set " + describe(*mode));
+    return 0;
+  }
+
+  int ppoll(pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* sleep_mask) {
+    EXPECT_EQ(count, 1U);
+    EXPECT_EQ(fds->fd, terminal_fd);
+    if (time_limit != nullptr) {
+      // Waiting for the rest of a key.
+      if (later_bytes.empty()) {
+        return 0;
+      }
+      pending_ += later_bytes.front();
+      later_bytes.pop_front();
+      fds->revents = POLLIN;
+      return 1;
+    }
+    log.emplace_back("sleep");
+    if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
+        !holds_caught_signals(*sleep_mask)) {
+      ++sleeps_with_signals_unheld;
+    }
+    if (fails("ppoll")) {
+      return -1;
+    }
+    if (!pending_.empty()) {
+      fds->revents = POLLIN;
+      return 1;
+    }
+    if (sleeps.empty()) {
+      ADD_FAILURE() << "the wait slept more often than the test expected";
+      fds->revents = POLLHUP;
+      return 1;
+    }
+    const Sleep sleep = sleeps.front();
+    sleeps.pop_front();
+    if (sleep.meanwhile) {
+      sleep.meanwhile(*this);
+    }
+    switch (sleep.kind) {
+      case Sleep::input:
+        pending_ += sleep.bytes;
+        fds->revents = POLLIN;
+        return 1;
+      case Sleep::signal:
+        deliver(sleep.signal_number);
+        errno = EINTR;
+        return -1;
+      case Sleep::interrupted:
+        errno = EINTR;
+        return -1;
+      case Sleep::hang_up:
+        fds->revents = POLLHUP;
+        return 1;
+      case Sleep::invalid:
+        fds->revents = POLLNVAL;
+        return 1;
+    }
+    return -1;
+  }
+
+  ssize_t read(int fd, void* into, std::size_t size) {
+    EXPECT_EQ(fd, terminal_fd);
+    log.emplace_back("read");
+    if (fails("read")) {
+      return -1;
+    }
+    if (pending_.empty()) {
+      return reads_of_nothing_give_end_ ? 0 : (errno = EAGAIN, -1);
+    }
+    const std::size_t taken = std::min(size, pending_.size());
+    pending_.copy(static_cast<char*>(into), taken);
+    pending_.erase(0, taken);
+    return static_cast<ssize_t>(taken);
+  }
+
+  int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action) {
+    if (old_action != nullptr) {
+      *old_action = actions_.at(signal);
+    }
+    if (action != nullptr) {
+      actions_.at(signal) = *action;
+    }
+    return 0;
+  }
+
+  int sigprocmask(int how, const sigset_t* set, sigset_t* old_set) {
+    if (old_set != nullptr) {
+      *old_set = mask_;
+    }
+    if (set == nullptr) {
+      return 0;
+    }
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(set, signal) == 1) {
+        if (how == SIG_BLOCK || how == SIG_SETMASK) {
+          sigaddset(&mask_, signal);
+        }
+      } else if (how == SIG_SETMASK) {
+        sigdelset(&mask_, signal);
+      }
+    }
+    return 0;
+  }
+
+  int raise(int signal) {
+    const auto handler = actions_.at(signal).sa_handler;
+    log.push_back(std::string("raise ") + sigabbrev_np(signal) + " with terminal " +
+                  describe(settings) + (handler == SIG_DFL ? ", by default" : ", caught"));
+    if (signal == SIGTSTP && handler == SIG_DFL) {
+      while_stopped(*this);
+      deliver(SIGCONT);
+    }
+    return 0;
+  }
+
+  // A hung-up terminal: reads give the end of file instead of "try again".
+  void hang_up_reads() { reads_of_nothing_give_end_ = true; }
+  [[nodiscard]] const std::string& unread() const { return pending_; }
+  [[nodiscard]] const termios& found() const { return found_; }
+  [[nodiscard]] bool mask_holds_caught_signals() const { return holds_caught_signals(mask_); }
+
+ private:
+  bool fails(const std::string& call) {
+    auto& queue = errors[call];
+    if (queue.empty()) {
+      return false;
+    }
+    errno = queue.front();
+    queue.pop_front();
+    log.push_back(call + " fails");
+    return true;
+  }
+
+  static bool holds_caught_signals(const sigset_t& mask) {
+    return std::all_of(caught_signals.begin(), caught_signals.end(),
+                       [&](int signal) { return sigismember(&mask, signal) == 1; });
+  }
+
+  std::map<int, struct sigaction> actions_;
+  sigset_t mask_{};
+  termios found_{};
+  std::string pending_;
+  bool reads_of_nothing_give_end_ = false;
+};
+
+FakeSystem* fake = nullptr;
+
+const TerminalCalls fake_calls{
+    [] { return fake->open_terminal(); },
+    [](int fd) { return fake->close(fd); },
+    [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
+    [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
+    [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
+      return fake->ppoll(fds, count, time_limit, mask);
+    },
+    [](int fd, void* into, std::size_t size) { return fake->read(fd, into, size); },
+    [](int signal, const struct sigaction* action, struct sigaction* old_action) {
+      return fake->sigaction(signal, action, old_action);
+    },
+    [](int how, const sigset_t* set, sigset_t* old_set) {
+      return fake->sigprocmask(how, set, old_set);
+    },
+    [](int signal) { return fake->raise(signal); },
+};
+
+class KeyWaitTest : public ::testing::Test {
+ protected:
+  KeyWaitTest() { fake = &system_; }
+  ~KeyWaitTest() override { fake = nullptr; }
+  KeyWaitTest(const KeyWaitTest&) = delete;
+  KeyWaitTest& operator=(const KeyWaitTest&) = delete;
+
+  int wait() { return wait_for_key(fake_calls); }
+
+  // The dispositions are the ones from before the wait.
+  void expect_dispositions_back() {
+    for (const int signal : caught_signals) {
+      EXPECT_EQ(system_.disposition(signal), SIG_DFL) << sigabbrev_np(signal);
+    }
+    EXPECT_FALSE(system_.mask_holds_caught_signals());
+  }
+
+  FakeSystem system_;
+};
+
+TEST_F(KeyWaitTest, WithoutATerminalReturnsAtOnceAndTouchesNothing) {
+  system_.has_terminal = false;
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_THAT(system_.log, IsEmpty());
+  expect_dispositions_back();
+}
+
+TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_THAT(system_.log, ElementsAre("set raw", "sleep", "read", "set found", "close"));
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+  expect_dispositions_back();
+}
+
+TEST_F(KeyWaitTest, RawModeTakesEveryKeyAsTypedAndKeepsTheRest) {
+  system_.sleeps = {typed("q")};
+  static_cast<void>(wait());
+  const termios raw = system_.raw_settings;
+  const termios found = cooked_settings();
+  // No line editing, no echo, no signal keys, no Ctrl-V.
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+  // Ctrl-S and Ctrl-Q are keys; a carriage return arrives as it is.
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR | BRKINT), 0U);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  // Output is left alone: what the program wrote before stays as written.
+  EXPECT_EQ(raw.c_oflag, found.c_oflag);
+  EXPECT_EQ(raw.c_cflag, found.c_cflag);
+  EXPECT_EQ(raw.c_lflag & ECHOE, found.c_lflag & ECHOE);
+}
+
+TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
+  system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  // At each sleep the caught signals were held back and the sleep itself
+  // let them in, so none could slip in unseen between the look and the sleep.
+  EXPECT_EQ(system_.sleeps_with_signals_unheld, 2);
+  expect_dispositions_back();
+}
+
+TEST_F(KeyWaitTest, SignalsIgnoredBeforeTheWaitStayIgnored) {
+  // As under nohup, or for a background job of a shell without job control.
+  system_.set_disposition(SIGHUP, SIG_IGN);
+  system_.set_disposition(SIGINT, SIG_IGN);
+  system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
+  system_.at_settings_change = [](FakeSystem& during) {
+    EXPECT_EQ(during.disposition(SIGHUP), SIG_IGN);
+    EXPECT_EQ(during.disposition(SIGINT), SIG_IGN);
+    EXPECT_NE(during.disposition(SIGTERM), SIG_DFL) << "SIGTERM not caught";
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.disposition(SIGHUP), SIG_IGN);
+  EXPECT_EQ(system_.disposition(SIGINT), SIG_IGN);
+  EXPECT_EQ(system_.disposition(SIGTERM), SIG_DFL);
+}
+
+struct WholeKeyCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  bool whole;
+};
+
+class WholeKeyTest : public ::testing::TestWithParam<WholeKeyCase> {};
+
+TEST_P(WholeKeyTest, TellsAWholeKeyFromTheStartOfOne) {
+  EXPECT_EQ(is_whole_key(GetParam().bytes), GetParam().whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WholeKeyTest,
+    ::testing::Values(WholeKeyCase{"Nothing", {}, false}, WholeKeyCase{"Letter", {'a'}, true},
+                      WholeKeyCase{"CtrlC", {0x03}, true},
+                      // Escape alone may still be followed by the rest of a sequence.
+                      WholeKeyCase{"EscapeAlone", {0x1b}, false},
+                      WholeKeyCase{"AltX", {0x1b, 'x'}, true},
+                      WholeKeyCase{"CsiWithoutFinalByte", {0x1b, '['}, false},
+                      WholeKeyCase{"Up", {0x1b, '[', 'A'}, true},
+                      WholeKeyCase{"F5WithoutFinalByte", {0x1b, '[', '1', '5'}, false},
+                      WholeKeyCase{"F5", {0x1b, '[', '1', '5', '~'}, true},
+                      WholeKeyCase{"ShiftF12", {0x1b, '[', '2', '4', ';', '2', '~'}, true},
+                      WholeKeyCase{"Ss3WithoutItsByte", {0x1b, 'O'}, false},
+                      WholeKeyCase{"UpInApplicationMode", {0x1b, 'O', 'A'}, true},
+                      WholeKeyCase{"EGraveFirstByte", {0xc3}, false},
+                      WholeKeyCase{"EGrave", {0xc3, 0xa8}, true},
+                      WholeKeyCase{"EuroSignTwoOfThree", {0xe2, 0x82}, false},
+                      WholeKeyCase{"EuroSign", {0xe2, 0x82, 0xac}, true},
+                      WholeKeyCase{"EmojiThreeOfFour", {0xf0, 0x9f, 0x98}, false},
+                      WholeKeyCase{"Emoji", {0xf0, 0x9f, 0x98, 0x80}, true},
+                      // Latin-1 terminals send one byte above 0x7f per key.
+                      WholeKeyCase{"Latin1EGrave", {0xe8, 'x', 'y'}, true},
+                      WholeKeyCase{"StrayContinuationByte", {0xa8}, true}),
+    [](const ::testing::TestParamInfo<WholeKeyCase>& case_info) { return case_info.param.name; });
+
+struct ApartCase {
+  const char* name;
+  std::string first;
+  std::vector<std::string> later;
+  std::string left_unread;  // dropped by the flush when the settings go back
+};
+
+class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
+
+// The bytes of one key that arrive apart are all read with it, up to the
+// key's end; a key that never gets its end is taken as it came.
+TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
+  system_.sleeps = {typed(GetParam().first)};
+  system_.later_bytes = {GetParam().later.begin(), GetParam().later.end()};
+  EXPECT_EQ(wait(), static_cast<unsigned char>(GetParam().first[0]));
+  std::string never_read = system_.unread();
+  for (const std::string& chunk : system_.later_bytes) {
+    never_read += chunk;
+  }
+  EXPECT_EQ(never_read, GetParam().left_unread);
+  EXPECT_EQ(system_.log.back(), "close");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyBytesApartTest,
+                         ::testing::Values(ApartCase{"UpInTwo", "\x1b", {"[A"}, ""},
+                                           ApartCase{"UpInThree", "\x1b", {"[", "A"}, ""},
+                                           ApartCase{"F5InTwo", "\x1b[1", {"5~"}, ""},
+                                           ApartCase{"EGraveInTwo", "\xc3", {"\xa8"}, ""},
+                                           ApartCase{"EscapeAloneNothingFollows", "\x1b", {}, ""},
+                                           ApartCase{"CsiWhoseEndNeverComes", "\x1b[", {}, ""},
+                                           // Once the key is whole, what comes later is another
+                                           // key's: not read, and flushed.
+                                           ApartCase{"NextKeyNotTaken", "a", {"b"}, "b"},
+                                           ApartCase{"AfterWholeUp", "\x1b[A", {"x"}, "x"}),
+                         [](const ::testing::TestParamInfo<ApartCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
+struct InterruptionCase {
+  const char* call;
+  int error;
+};
+
+class InterruptedCallTest : public KeyWaitTest,
+                            public ::testing::WithParamInterface<InterruptionCase> {};
+
+// An interrupted or empty-handed call is tried again; the key still ends
+// the wait and the settings still go back.
+TEST_P(InterruptedCallTest, IsTriedAgain) {
+  system_.errors[GetParam().call] = {GetParam().error, GetParam().error};
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCallTest,
+                         ::testing::Values(InterruptionCase{"tcgetattr", EINTR},
+                                           InterruptionCase{"tcsetattr", EINTR},
+                                           InterruptionCase{"ppoll", EINTR},
+                                           InterruptionCase{"read", EINTR},
+                                           InterruptionCase{"read", EAGAIN}),
+                         [](const ::testing::TestParamInfo<InterruptionCase>& case_info) {
+                           return std::string(case_info.param.call) +
+                                  (case_info.param.error == EINTR ? "Interrupted" : "TryAgain");
+                         });
+
+TEST_F(KeyWaitTest, SettingsGoBackEvenWhenTheFirstTryIsInterrupted) {
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes](FakeSystem& during) {
+    if (++changes == 2) {
+      during.errors["tcsetattr"] = {EINTR};
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_THAT(system_.log,
+              ElementsAre("set raw", "sleep", "read", "tcsetattr fails", "set found", "close"));
+}
+
+struct HangUpCase {
+  const char* name;
+  std::function<void(FakeSystem&)> hang_up;
+};
+
+class HangUpTest : public KeyWaitTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+// A terminal that has hung up can never give a key: the wait ends, after
+// trying once to give the settings back, without looping on it.
+TEST_P(HangUpTest, EndsTheWait) {
+  GetParam().hang_up(system_);
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "close");
+  EXPECT_LE(std::count(system_.log.begin(), system_.log.end(), "sleep"), 1);
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HangUpTest,
+    ::testing::Values(HangUpCase{"ReadGivesEndOfFile",
+                                 [](FakeSystem& system) {
+                                   system.sleeps = {typed("")};
+                                   system.hang_up_reads();
+                                 }},
+                      HangUpCase{"ReadFailsWithIoError",
+                                 [](FakeSystem& system) {
+                                   system.sleeps = {typed("")};
+                                   system.errors["read"] = {EIO, EIO, EIO};
+                                 }},
+                      HangUpCase{"SleepEndsWithHangUpOnly",
+                                 [](FakeSystem& system) {
+                                   system.sleeps = {Sleep{Sleep::hang_up, "", 0, {}}};
+                                 }},
+                      HangUpCase{"TerminalNoLongerValid",
+                                 [](FakeSystem& system) {
+                                   system.sleeps = {Sleep{Sleep::invalid, "", 0, {}}};
+                                 }},
+                      HangUpCase{"SleepFails",
+                                 [](FakeSystem& system) {
+                                   system.sleeps = {typed("q")};
+                                   system.errors["ppoll"] = {EBADF};
+                                 }},
+                      // An orphaned background process may not set the terminal.
+                      HangUpCase{"SettingsCannotBeSet",
+                                 [](FakeSystem& system) { system.errors["tcsetattr"] = {EIO}; }},
+                      HangUpCase{"SettingsCannotBeRead",
+                                 [](FakeSystem& system) { system.errors["tcgetattr"] = {EIO}; }}),
+    [](const ::testing::TestParamInfo<HangUpCase>& case_info) { return case_info.param.name; });
+
+class EndingSignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
+
+// An ending signal during the wait: the settings go back and the signal's
+// own disposition is in place before it is raised again to end the process.
+TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
+  const int signal = GetParam();
+  system_.sleeps = {delivered(signal)};
+  EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
+  EXPECT_THAT(system_.log, ElementsAre("set raw", "sleep", "set found", "close",
+                                       std::string("raise ") + sigabbrev_np(signal) +
+                                           " with terminal found, by default"));
+  expect_dispositions_back();
+}
+
+// The signal comes while the settings are being given back after the key:
+// it still ends the process, once everything is back.
+TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
+  const int signal = GetParam();
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 2) {
+      during.deliver(signal);
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log.back(),
+            std::string("raise ") + sigabbrev_np(signal) + " with terminal found, by default");
+}
+
+// A background process stopped while it sets raw mode, then killed and
+// continued (a shell's kill %1): the interrupted setting ends the wait.
+TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
+  const int signal = GetParam();
+  system_.at_settings_change = [signal](FakeSystem& during) {
+    during.deliver(signal);
+    during.errors["tcsetattr"] = {EINTR};
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_THAT(system_.log, ElementsAre("tcsetattr fails", "close",
+                                       std::string("raise ") + sigabbrev_np(signal) +
+                                           " with terminal found, by default"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return std::string(sigabbrev_np(case_info.param));
+                         });
+
+// SIGTSTP: the settings go back, the process stops by default; once
+// continued the wait takes the settings it finds then (a shell may have
+// changed them meanwhile), goes raw over them and gives exactly those back.
+TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
+  system_.sleeps = {delivered(SIGTSTP), typed("q")};
+  termios changed_while_stopped = cooked_settings();
+  changed_while_stopped.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+  system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_THAT(system_.log, ElementsAre("set raw", "sleep", "set found",
+                                       "raise TSTP with terminal found, by default", "set raw",
+                                       "sleep", "read", "set found", "close"));
+  EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
+  expect_dispositions_back();
+}
+
+class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
+// A stop the wait could not see (SIGSTOP), during which a shell may have put
+// its own settings back: once continued the wait is raw again over the
+// settings it found first, and gives exactly those back at the end.
+TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
+  Sleep stopped_and_continued = delivered(SIGCONT);
+  if (GetParam()) {
+    stopped_and_continued.meanwhile = [](FakeSystem& system) {
+      system.settings = cooked_settings();
+    };
+  }
+  system_.sleeps = {stopped_and_continued, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_THAT(system_.log,
+              ElementsAre("set raw", "sleep", "set raw", "sleep", "read", "set found", "close"));
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "PutBackByAShell" : "LeftRaw");
+                         });
+
+// The stop request comes together with the key: the process still stops,
+// once the terminal is given back.
+TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes](FakeSystem& during) {
+    if (++changes == 2) {
+      during.deliver(SIGTSTP);
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log.back(), "raise TSTP with terminal found, by default");
+}
+
+}  // namespace
+}  // namespace interesse::platform
