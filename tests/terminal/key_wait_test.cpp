@@ -388,6 +388,8 @@ struct WholeKeyCase {
   bool whole;
 };
 
+void PrintTo(const WholeKeyCase& key, std::ostream* out) { *out << key.name; }
+
 class WholeKeyTest : public ::testing::TestWithParam<WholeKeyCase> {};
 
 TEST_P(WholeKeyTest, TellsAWholeKeyFromTheStartOfOne) {
@@ -426,6 +428,8 @@ struct ApartCase {
   std::string left_unread;  // dropped by the flush when the settings go back
 };
 
+void PrintTo(const ApartCase& key, std::ostream* out) { *out << key.name; }
+
 class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
 
 // The bytes of one key that arrive apart are all read with it, up to the
@@ -461,6 +465,10 @@ struct InterruptionCase {
   const char* call;
   int error;
 };
+
+void PrintTo(const InterruptionCase& call, std::ostream* out) {
+  *out << call.call << " failing with " << strerrorname_np(call.error);
+}
 
 class InterruptedCallTest : public KeyWaitTest,
                             public ::testing::WithParamInterface<InterruptionCase> {};
@@ -503,6 +511,8 @@ struct HangUpCase {
   const char* name;
   std::function<void(FakeSystem&)> hang_up;
 };
+
+void PrintTo(const HangUpCase& way, std::ostream* out) { *out << way.name; }
 
 class HangUpTest : public KeyWaitTest, public ::testing::WithParamInterface<HangUpCase> {};
 

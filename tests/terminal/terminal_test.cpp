@@ -201,6 +201,10 @@ struct StandardStreams {
   const char* output;
 };
 
+void PrintTo(const StandardStreams& streams, std::ostream* out) {
+  *out << "input " << streams.input << ", output " << streams.output;
+}
+
 class StandardStreamsTest : public TerminalTest,
                             public ::testing::WithParamInterface<StandardStreams> {};
 
@@ -261,6 +265,8 @@ struct SeveralBytes {
   std::vector<std::string> bytes;  // in hex, or one tmux key name
   bool by_key_name = false;
 };
+
+void PrintTo(const SeveralBytes& key, std::ostream* out) { *out << key.name; }
 
 class SeveralBytesTest : public TerminalTest, public ::testing::WithParamInterface<SeveralBytes> {};
 
@@ -397,6 +403,8 @@ struct TypedWithEnd {
   std::vector<std::string> at_rate;
   const char* result;
 };
+
+void PrintTo(const TypedWithEnd& typed, std::ostream* out) { *out << typed.name; }
 
 class EndOfInputTest : public TerminalTest, public ::testing::WithParamInterface<TypedWithEnd> {};
 
