@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,7 +23,7 @@ int open_controlling_terminal() {
   // a read finds only what is there. If standard input or output is closed
   // the terminal takes its descriptor number; nothing uses those during the
   // wait, and it is closed again before the program goes on.
-  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);  // NOLINT(*-vararg)
 }
 
 // The signals that end a program waiting at a terminal, from the terminal's
@@ -83,6 +84,8 @@ class SignalCatcher {
 
   SignalCatcher(const SignalCatcher&) = delete;
   SignalCatcher& operator=(const SignalCatcher&) = delete;
+  SignalCatcher(SignalCatcher&&) = delete;
+  SignalCatcher& operator=(SignalCatcher&&) = delete;
 
   // The signals noted since the last look; they are forgotten here.
   [[nodiscard]] static unsigned take_arrived() noexcept { return arrived_signals.exchange(0); }
@@ -158,6 +161,8 @@ class RawTerminal {
   ~RawTerminal() { leave(); }
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
+  RawTerminal(RawTerminal&&) = delete;
+  RawTerminal& operator=(RawTerminal&&) = delete;
 
   // Takes the settings in force as the ones to give back and makes the
   // terminal raw. Flushing drops the keys typed before the wait: they are
@@ -220,12 +225,8 @@ bool is_whole_escape_sequence(std::span<const unsigned char> bytes) noexcept {
     return false;
   }
   if (bytes[1] == '[') {
-    for (const unsigned char byte : bytes.subspan(2)) {
-      if (byte >= 0x40 && byte <= 0x7E) {
-        return true;
-      }
-    }
-    return false;
+    return std::ranges::any_of(bytes.subspan(2),
+                               [](unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; });
   }
   if (bytes[1] == 'O') {
     return bytes.size() >= 3;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <csignal>
 #include <cstddef>
 #include <span>
 

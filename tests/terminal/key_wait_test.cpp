@@ -86,6 +86,7 @@ class FakeSystem {
   std::vector<std::string> log;
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
+  int reads_with_signals_held = 0;
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
@@ -203,6 +204,9 @@ class FakeSystem {
   ssize_t read(int fd, void* into, std::size_t size) {
     EXPECT_EQ(fd, terminal_fd);
     log.emplace_back("read");
+    if (holds_caught_signals(mask_)) {
+      ++reads_with_signals_held;
+    }
     if (fails("read")) {
       return -1;
     }
@@ -363,6 +367,7 @@ TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
   // At each sleep the caught signals were held back and the sleep itself
   // let them in, so none could slip in unseen between the look and the sleep.
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 2);
+  EXPECT_EQ(system_.reads_with_signals_held, 0);
   expect_dispositions_back();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -420,7 +421,8 @@ TEST_P(EndOfInputTest, DialogueRunsToTheKeyWait) {
     terminal().press(GetParam().at_rate);
   }
   ASSERT_TRUE(screen_shows(closing_notice));
-  EXPECT_EQ(times_on_screen(result_text + GetParam().result), 1);
+  const std::vector<std::string> screen = terminal().screen();
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), result_text + GetParam().result), 1);
   const pid_t pid = program_process();
   ASSERT_TRUE(terminal_becomes_raw());
   EXPECT_TRUE(still_waiting(pid));
