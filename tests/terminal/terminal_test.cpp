@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,10 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_is_available()) {
+      // CI installs tmux: there a missing tmux is a fault, not a reason to skip.
+      if (std::getenv("CI") != nullptr) {
+        FAIL() << "tmux is not installed, and CI must run these tests";
+      }
       GTEST_SKIP() << "tmux is not installed";
     }
     std::array<char, 64> name{"/tmp/interesse-terminal-XXXXXX"};
