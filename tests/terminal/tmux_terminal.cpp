@@ -219,7 +219,11 @@ pid_t child_named(pid_t parent, const std::string& name) {
 
 std::string read_file(const std::string& path) {
   std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  if (file) {
+    text << file.rdbuf();
+  }
+  return text.str();
 }
 
 std::map<std::string, std::string> read_report(const std::string& path) {
