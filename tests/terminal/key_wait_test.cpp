@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -170,6 +172,11 @@ class FakeSystem {
       return 1;
     }
     if (sleeps.empty()) {
+      // Ends a wait that would never end: a hung-up terminal forever.
+      if (++extra_sleeps_ > max_extra_sleeps) {
+        std::fputs("the wait goes on sleeping on a hung-up terminal\n", stderr);
+        std::abort();
+      }
       ADD_FAILURE() << "the wait slept more often than the test expected";
       fds->revents = POLLHUP;
       return 1;
@@ -287,6 +294,8 @@ class FakeSystem {
   termios found_{};
   std::string pending_;
   bool reads_of_nothing_give_end_ = false;
+  static constexpr int max_extra_sleeps = 100;
+  int extra_sleeps_ = 0;
 };
 
 FakeSystem* fake = nullptr;

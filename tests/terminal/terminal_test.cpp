@@ -61,6 +61,14 @@ class TerminalTest : public ::testing::Test {
 
   void TearDown() override {
     terminal_.reset();
+    // A program that failed to end is not left running behind the test.
+    const std::string pid_text = directory_.empty() ? "" : read_file(file("report.pid"));
+    if (!pid_text.empty()) {
+      const auto pid = static_cast<pid_t>(std::stol(pid_text));
+      if (process_state(pid) != '\0' && !std::filesystem::exists(file("report"))) {
+        kill(pid, SIGKILL);
+      }
+    }
     if (!directory_.empty()) {
       std::filesystem::remove_all(directory_);
     }
