@@ -26,8 +26,8 @@ int open_controlling_terminal() {
   return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);  // NOLINT(*-vararg)
 }
 
-// The signals that end a program waiting at a terminal, from the terminal's
-// keys elsewhere or from outside (kill, a hang-up).
+// The signals whose default action ends the program: sent by kill, by the
+// terminal's keys when it is not raw, or on a hang-up.
 constexpr std::array ending_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 // Every signal the wait catches: the ending ones, the stop request from
 // outside, and the resumption after any stop.
@@ -274,20 +274,12 @@ class KeyWait {
  private:
   int wait() noexcept {
     for (;;) {
-      const unsigned arrived = SignalCatcher::take_arrived();
-      if ((arrived & ending_bits) != 0) {
-        ending_noted_ = arrived & ending_bits;
+      const Turn turn = act_on_arrived_signals();
+      if (turn == Turn::end) {
         return no_key;
       }
-      if ((arrived & signal_bit(SIGTSTP)) != 0) {
-        // Stopped from outside: the terminal goes back to whoever takes it
-        // while the program is stopped; the wait enters raw mode afresh.
-        terminal_.leave();
-        catcher_.stop_process();
+      if (turn == Turn::look_again) {
         continue;
-      }
-      if ((arrived & signal_bit(SIGCONT)) != 0) {
-        terminal_.enter_again();
       }
       const Outcome entered = terminal_.enter();
       if (entered == Outcome::failed) {
@@ -298,13 +290,32 @@ class KeyWait {
       }
       int key = no_key;
       const Input input = wait_for_input(key);
-      if (input == Input::key) {
+      if (input != Input::none_yet) {
         return key;
       }
-      if (input == Input::ended) {
-        return no_key;
-      }
     }
+  }
+
+  // What the wait does next after looking at the signals that arrived.
+  enum class Turn { wait_on, look_again, end };
+
+  Turn act_on_arrived_signals() noexcept {
+    const unsigned arrived = SignalCatcher::take_arrived();
+    if ((arrived & ending_bits) != 0) {
+      ending_noted_ = arrived & ending_bits;
+      return Turn::end;
+    }
+    if ((arrived & signal_bit(SIGTSTP)) != 0) {
+      // Stopped from outside: the terminal goes back to whoever takes it
+      // while the program is stopped; the wait enters raw mode afresh.
+      terminal_.leave();
+      catcher_.stop_process();
+      return Turn::look_again;
+    }
+    if ((arrived & signal_bit(SIGCONT)) != 0) {
+      terminal_.enter_again();
+    }
+    return Turn::wait_on;
   }
 
   Input wait_for_input(int& key) noexcept {
