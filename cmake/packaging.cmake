@@ -65,9 +65,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-interesse asks for an initial capital and an interest rate in percent and
+      "interesse asks for an initial capital and an interest rate in percent and
 shows the final capital once the interest is added, for one period with no
 compounding. Its dialogue and its manual page are in Italian; an English
 manual page is included. It reads its two answers from standard input and
