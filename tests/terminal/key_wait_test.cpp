@@ -4,7 +4,6 @@
 
 #include "key_wait.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,8 +20,7 @@
 namespace interesse::platform {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using Log = std::vector<std::string>;
 
 constexpr int terminal_fd = 7;
 constexpr std::array caught_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT};
@@ -341,14 +339,14 @@ class KeyWaitTest : public ::testing::Test {
 TEST_F(KeyWaitTest, WithoutATerminalReturnsAtOnceAndTouchesNothing) {
   system_.has_terminal = false;
   EXPECT_EQ(wait(), no_key);
-  EXPECT_THAT(system_.log, IsEmpty());
+  EXPECT_TRUE(system_.log.empty());
   expect_dispositions_back();
 }
 
 TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_THAT(system_.log, ElementsAre("set raw", "sleep", "read", "set found", "close"));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
 }
@@ -517,8 +515,8 @@ TEST_F(KeyWaitTest, SettingsGoBackEvenWhenTheFirstTryIsInterrupted) {
     }
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_THAT(system_.log,
-              ElementsAre("set raw", "sleep", "read", "tcsetattr fails", "set found", "close"));
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "read", "tcsetattr fails", "set found", "close"}));
 }
 
 struct HangUpCase {
@@ -580,9 +578,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_THAT(system_.log, ElementsAre("set raw", "sleep", "set found", "close",
-                                       std::string("raise ") + sigabbrev_np(signal) +
-                                           " with terminal found, by default"));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close",
+                              std::string("raise ") + sigabbrev_np(signal) +
+                                  " with terminal found, by default"}));
   expect_dispositions_back();
 }
 
@@ -611,9 +609,9 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
     during.errors["tcsetattr"] = {EINTR};
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_THAT(system_.log, ElementsAre("tcsetattr fails", "close",
-                                       std::string("raise ") + sigabbrev_np(signal) +
-                                           " with terminal found, by default"));
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
+                              std::string("raise ") + sigabbrev_np(signal) +
+                                  " with terminal found, by default"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
@@ -631,9 +629,9 @@ TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
   changed_while_stopped.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
   system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_THAT(system_.log, ElementsAre("set raw", "sleep", "set found",
-                                       "raise TSTP with terminal found, by default", "set raw",
-                                       "sleep", "read", "set found", "close"));
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
+                 "set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
@@ -652,8 +650,8 @@ TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
   }
   system_.sleeps = {stopped_and_continued, typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_THAT(system_.log,
-              ElementsAre("set raw", "sleep", "set raw", "sleep", "read", "set found", "close"));
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
