@@ -92,10 +92,11 @@ class TerminalTest : public ::testing::Test {
                                                directory_);
   }
 
-  // An interactive bash with job control and a plain prompt.
+  // An interactive bash with job control, a plain prompt, and its job
+  // messages ("Stopped") untranslated.
   void start_shell() {
     terminal_ = std::make_unique<TmuxTerminal>(
-        "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i", directory_);
+        "env LC_ALL=C PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i", directory_);
     ASSERT_TRUE(screen_shows("$"));
   }
 
