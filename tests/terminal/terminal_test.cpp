@@ -236,11 +236,16 @@ TEST_P(StandardStreamsTest, KeyWaitReadsTheTerminalNotStandardInput) {
   expect_clean_end("exit 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(InputAndOutput, StandardStreamsTest,
-                         ::testing::Values(StandardStreams{"input", "tty"},
-                                           StandardStreams{"closed", "tty"},
-                                           StandardStreams{"input", "output"},
-                                           StandardStreams{"input", "closed"}));
+INSTANTIATE_TEST_SUITE_P(
+    InputAndOutput, StandardStreamsTest,
+    ::testing::Values(StandardStreams{"input", "tty"}, StandardStreams{"closed", "tty"},
+                      StandardStreams{"input", "output"}, StandardStreams{"input", "closed"}),
+    [](const ::testing::TestParamInfo<StandardStreams>& case_info) {
+      const auto kind = [](const std::string& stream) -> std::string {
+        return stream == "tty" ? "Terminal" : stream == "closed" ? "Closed" : "File";
+      };
+      return "Input" + kind(case_info.param.input) + "Output" + kind(case_info.param.output);
+    });
 
 TEST_F(TerminalTest, ScreenWithStandardInputFromAFile) {
   write("input", "1000\n5 7\n");
@@ -273,7 +278,14 @@ TEST_P(AnyKeyTest, EndsTheWait) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, AnyKeyTest,
                          ::testing::Values("q", "C-c", "C-z", "C-\\", "C-d", "C-s", "Enter",
-                                           "Escape", "Space"));
+                                           "Escape", "Space"),
+                         [](const ::testing::TestParamInfo<const char*>& case_info) {
+                           std::string name;
+                           for (const char c : std::string(case_info.param)) {
+                             name += c == '-' ? "_" : c == '\\' ? "Backslash" : std::string(1, c);
+                           }
+                           return name;
+                         });
 
 struct SeveralBytes {
   const char* name;
