@@ -114,6 +114,11 @@ RESULT_CASES = [
     ("-1e-50\n0\n", "-0", "underflow keeps the sign"),
     ("1.0000000596046447753906251\n23.45649\n", "1.23456",
      "two roundings in the entry; one rounding would show 1.23457"),
+    # The decimal lies just above the midpoint of two doubles that is itself
+    # a float midpoint: rounded first to x87 extended precision, as the
+    # 32-bit C++ runtime's conversion would at mingw-w64's default start-up,
+    # it shows 5.69915e+25.
+    ("5.6991550162962e25\n0\n", "5.69916e+25", "conversion rounded once to double"),
     ("1" + "0" * 399 + "\n", "Infinity", "a number text cut after 349 bytes"),
     ("abc\n", "0", "no number: both amounts stay zero"),
     ("", "0", "empty standard input"),
