@@ -26,6 +26,9 @@ RESULT = "Il capitale finale ammonta a "
 NOTICE = "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire."
 
 RUN_LIMIT_SECONDS = 60
+# Longer than the tests take; the last test ends the server anyway.
+SERVER_STAYS_SECONDS = 300
+QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
 
 
 def windows_text(text):
@@ -51,6 +54,10 @@ class Wine:
     def command(self, *args):
         return ["timeout", str(RUN_LIMIT_SECONDS), self.loader, *args]
 
+    def server_command(self, *args):
+        server = os.path.join(os.path.dirname(self.loader), "wineserver64")
+        return ["timeout", str(RUN_LIMIT_SECONDS), server, *args]
+
     def run(self, exe, stdin_bytes):
         """Runs exe with stdin_bytes on standard input (a file), standard
         output to a file and no console; returns (exit status, output)."""
@@ -59,13 +66,18 @@ class Wine:
         stem = os.path.join(scratch, f"{os.getpid()}")
         with open(stem + ".in", "wb") as stdin_file:
             stdin_file.write(stdin_bytes)
-        with open(stem + ".in", "rb") as stdin_file, open(stem + ".out", "wb") as stdout_file:
+        with open(stem + ".in", "rb") as stdin_file, open(stem + ".out", "wb") as stdout_file, \
+                open(stem + ".err", "wb") as stderr_file:
             status = subprocess.run(self.command(exe), stdin=stdin_file, stdout=stdout_file,
-                                    stderr=subprocess.DEVNULL, env=self.env).returncode
-        with open(stem + ".out", "rb") as stdout_file:
+                                    stderr=stderr_file, env=self.env).returncode
+        with open(stem + ".out", "rb") as stdout_file, open(stem + ".err", "rb") as stderr_file:
             output = stdout_file.read()
-        os.remove(stem + ".in")
-        os.remove(stem + ".out")
+            errors = stderr_file.read()
+        if status != 0:
+            # The program writes nothing there; Wine may, about itself.
+            print(f"exit status {status}, standard error: {errors!r}")
+        for suffix in (".in", ".out", ".err"):
+            os.remove(stem + suffix)
         return status, output
 
 
@@ -295,21 +307,23 @@ def check_no_console(wine, exe):
 
 
 def prepare_prefix(wine):
-    if os.path.exists(os.path.join(wine.prefix, "system.reg")):
-        return 0
-    shutil.rmtree(wine.prefix, ignore_errors=True)
-    os.makedirs(wine.prefix)
-    return subprocess.run(wine.command("wineboot", "-i"), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    """Makes the prefix once, then starts a Wine server that stays for the
+    whole test run: a server that ends between two runs, as it does three
+    seconds after its last client, races with the next run's start."""
+    if not os.path.exists(os.path.join(wine.prefix, "system.reg")):
+        shutil.rmtree(wine.prefix, ignore_errors=True)
+        os.makedirs(wine.prefix)
+        status = subprocess.run(wine.command("wineboot", "-i"), **QUIET, env=wine.env).returncode
+        if status != 0:
+            return status
+    subprocess.run(wine.server_command("-w"), **QUIET, env=wine.env)
+    return subprocess.run(wine.server_command(f"-p{SERVER_STAYS_SECONDS}"), **QUIET,
                           env=wine.env).returncode
 
 
 def stop_wine(wine):
-    server = os.path.join(os.path.dirname(wine.loader), "wineserver64")
-    if not os.path.exists(os.path.join(wine.prefix, "system.reg")):
-        return 0
-    subprocess.run(["timeout", "30", server, "-k"], env=wine.env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if os.path.exists(os.path.join(wine.prefix, "system.reg")):
+        subprocess.run(wine.server_command("-k"), **QUIET, env=wine.env)
     return 0
 
 
