@@ -12,6 +12,7 @@ standard input is not would wait for its key for ever.
 
 import os
 import pty
+import re
 import select
 import shutil
 import subprocess
@@ -193,52 +194,76 @@ def check_read_probe(wine, probe):
     return failures.report(2 * len(READ_PROBE_CASES))
 
 
+# Terminal control sequences that Wine's console writes around the text.
+CURSOR_FORWARD = re.compile(rb"\x1b\[(\d*)C")
+OTHER_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def screen_text(terminal_bytes):
+    """The characters a terminal shows from terminal_bytes: a cursor moved
+    forward over a fresh line stands for spaces, other controls show nothing."""
+    spaced = CURSOR_FORWARD.sub(lambda move: b" " * int(move.group(1) or b"1"), terminal_bytes)
+    return OTHER_CONTROL.sub(b"", spaced).decode("ascii", "replace")
+
+
 class ConsoleRun:
     """The program with a console: a pseudo-terminal in raw mode is its
-    standard input, from which Wine makes the console, and its standard
-    output goes to a file that shows what has been delivered."""
+    standard input, from which Wine makes the console. Standard output goes
+    to the file at output_path, which shows what has been delivered, or with
+    no output_path to the console too, whose screen comes back here."""
 
-    def __init__(self, wine, exe, output_path):
+    def __init__(self, wine, exe, output_path=None):
         self.output_path = output_path
+        self.screen = b""
         self.keyboard, terminal = pty.openpty()
         tty.setraw(terminal)
-        with open(output_path, "wb") as stdout_file:
-            self.process = subprocess.Popen(
-                wine.command(exe), stdin=terminal, stdout=stdout_file,
-                stderr=subprocess.DEVNULL, env=wine.env, start_new_session=True)
+        stdout_file = open(output_path, "wb") if output_path else None
+        self.process = subprocess.Popen(
+            wine.command(exe), stdin=terminal, stdout=stdout_file or terminal,
+            stderr=subprocess.DEVNULL, env=wine.env, start_new_session=True)
+        if stdout_file:
+            stdout_file.close()
         os.close(terminal)
 
     def delivered(self):
         with open(self.output_path, "rb") as stdout_file:
             return stdout_file.read()
 
-    def wait_for_output(self, tail, seconds=RUN_LIMIT_SECONDS / 2):
-        """Waits until the delivered output ends with tail; False if the
-        program ended or the time ran out first."""
+    def wait_until(self, condition, seconds=RUN_LIMIT_SECONDS / 2):
+        """Waits until condition() holds; False if the program ended or the
+        time ran out first."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            self.drain_screen(0.05)
-            if self.delivered().endswith(tail):
+            self.read_screen(0.05)
+            if condition():
                 return True
             if self.process.poll() is not None:
                 return False
         return False
 
+    def wait_for_output(self, tail):
+        """Waits until the delivered output ends with tail."""
+        return self.wait_until(lambda: self.delivered().endswith(tail))
+
+    def wait_for_screen(self, text):
+        """Waits until the screen shows text."""
+        return self.wait_until(lambda: text in screen_text(self.screen))
+
     def still_waiting_after(self, seconds):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            self.drain_screen(0.05)
+            self.read_screen(0.05)
             if self.process.poll() is not None:
                 return False
         return True
 
-    def drain_screen(self, seconds):
-        # What the console shows comes back here; it is read only so that
-        # the console never blocks on a full terminal.
+    def read_screen(self, seconds):
+        # Read all the time, so that the console never blocks on a full
+        # terminal.
         ready, _, _ = select.select([self.keyboard], [], [], seconds)
         if ready:
             try:
-                os.read(self.keyboard, 4096)
+                self.screen += os.read(self.keyboard, 4096)
             except OSError:
                 pass
 
@@ -248,7 +273,7 @@ class ConsoleRun:
     def exit_status(self, seconds=RUN_LIMIT_SECONDS / 2):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline and self.process.poll() is None:
-            self.drain_screen(0.05)
+            self.read_screen(0.05)
         return self.process.poll()
 
     def close(self):
@@ -293,6 +318,34 @@ def check_console_key(wine, exe):
     return failures.report(checks)
 
 
+def check_console_screen(wine, exe):
+    """Standard input and output both on the console, as a user runs the
+    program: each prompt shows before its answer is typed, the console echoes
+    the answers, and the closing notice shows while the program waits."""
+    failures = Failures()
+    run = ConsoleRun(wine, exe)
+    try:
+        failures.expect("the capital prompt shows before the capital is typed",
+                        run.wait_for_screen(OPENING + "\r\n\r\n" + CAPITAL_PROMPT))
+        run.type(b"1000\r")
+        failures.expect("the rate prompt shows before the rate is typed",
+                        run.wait_for_screen(RATE_PROMPT))
+        run.type(b"5\r")
+        failures.expect("the closing notice shows while the program waits",
+                        run.wait_for_screen(NOTICE) and run.still_waiting_after(2.0))
+        # The screen as the user sees it: the echoed answers and Enters, each
+        # line end of the program's leaving an empty line, the notice last.
+        lines = screen_text(run.screen).split("\r\n")
+        failures.expect_equal("the screen", [line.rstrip() for line in lines],
+                              [OPENING, "", CAPITAL_PROMPT + "1000", "", RATE_PROMPT + "5", "",
+                               RESULT + "1050"] + [""] * 16 + [NOTICE])
+        run.type(b"x")
+        failures.expect_equal("exit status after the key", run.exit_status(), 0)
+    finally:
+        run.close()
+    return failures.report(5)
+
+
 def check_no_console(wine, exe):
     """Without a console the key wait returns at once: the run ends by itself
     with 0, whatever standard input holds after the two amounts."""
@@ -332,6 +385,7 @@ GROUPS = {
     "text-mode": check_text_mode,
     "read-probe": check_read_probe,
     "console-key": check_console_key,
+    "console-screen": check_console_screen,
     "no-console": check_no_console,
 }
 
