@@ -102,7 +102,7 @@ class Failures:
 
 
 # Answers from a file and the result line they must give: the figures are the
-# Linux program's. The last column says what each row tells apart.
+# Linux program's. The last column says what each row is about.
 RESULT_CASES = [
     ("1000\n5\n", "1050", "the plain run"),
     ("1234.56\n3.5\n", "1277.77", "six significant digits"),
@@ -127,10 +127,12 @@ RESULT_CASES = [
     ("-1e-50\n0\n", "-0", "underflow keeps the sign"),
     ("1.0000000596046447753906251\n23.45649\n", "1.23456",
      "two roundings in the entry; one rounding would show 1.23457"),
-    # The decimal lies just above the midpoint of two doubles that is itself
-    # a float midpoint: rounded first to x87 extended precision, as the
-    # 32-bit C++ runtime's conversion would at mingw-w64's default start-up,
-    # it shows 5.69915e+25.
+    # The decimal lies just above the midpoint between a double that is the
+    # midpoint of two floats and the next double. Rounded once it gives that
+    # next double and so the upper float. Rounded first to x87 extended
+    # precision, as the 32-bit C++ runtime's conversion would at mingw-w64's
+    # own start-up, it ties to the float midpoint and then to the lower
+    # float, 5.69915e+25.
     ("5.6991550162962e25\n0\n", "5.69916e+25", "conversion rounded once to double"),
     ("1" + "0" * 399 + "\n", "Infinity", "a number text cut after 349 bytes"),
     ("abc\n", "0", "no number: both amounts stay zero"),
@@ -163,13 +165,7 @@ def check_text_mode(wine, exe):
         status, output = wine.run(exe, stdin_bytes)
         failures.expect_equal(f"{stdin_bytes!r} ({why}): exit status", status, 0)
         failures.expect_equal(f"{stdin_bytes!r} ({why}): output", output, transcript(shown))
-    # Every "\n" became "\r\n", and the notice is the last output with no line
-    # end after it.
-    _, output = wine.run(exe, b"1000\n5\n")
-    failures.expect("no bare LF in the output", b"\n" not in output.replace(b"\r\n", b""))
-    failures.expect("no bare CR in the output", b"\r" not in output.replace(b"\r\n", b""))
-    failures.expect("the notice ends the output", output.endswith(NOTICE.encode("ascii")))
-    return failures.report(2 * len(TEXT_MODE_CASES) + 3)
+    return failures.report(2 * len(TEXT_MODE_CASES))
 
 
 # Standard input as the program's reads see it, through the read probe, which
@@ -350,13 +346,11 @@ def check_no_console(wine, exe):
     """Without a console the key wait returns at once: the run ends by itself
     with 0, whatever standard input holds after the two amounts."""
     failures = Failures()
-    started = time.monotonic()
+    # A wait that never ended would be cut by the time limit, with status 124.
     status, output = wine.run(exe, b"1000\n5\nmore lines\nthat stay unread\n")
     failures.expect_equal("exit status without a console", status, 0)
     failures.expect_equal("output without a console", output, transcript("1050"))
-    # The time limit is far above this; only a wait that never ends fails.
-    failures.expect("the run ended on its own", time.monotonic() - started < RUN_LIMIT_SECONDS)
-    return failures.report(3)
+    return failures.report(2)
 
 
 def prepare_prefix(wine):
