@@ -81,6 +81,9 @@ class InputStream {
   [[nodiscard]] bool eof() const noexcept { return end_of_input_; }
   [[nodiscard]] bool fail() const noexcept { return failed_; }
 
+  // The input that no entry has consumed, for a look at what is left.
+  [[nodiscard]] PendingInput& pending() noexcept { return pending_; }
+
  private:
   // Skips white space; false when the input ended first.
   bool skip_white_space() noexcept;
