@@ -59,9 +59,14 @@ class Wine:
         server = os.path.join(os.path.dirname(self.loader), "wineserver64")
         return ["timeout", str(RUN_LIMIT_SECONDS), server, *args]
 
-    def run(self, exe, stdin_bytes):
-        """Runs exe with stdin_bytes on standard input (a file), standard
-        output to a file and no console; returns (exit status, output)."""
+    def run(self, exe, stdin_bytes, through="files"):
+        """Runs exe with no console, stdin_bytes on standard input and
+        standard output read back, both through "files" or "pipes"; returns
+        (exit status, output)."""
+        if through == "pipes":
+            finished = subprocess.run(self.command(exe), input=stdin_bytes, capture_output=True,
+                                      env=self.env)
+            return self.checked(finished.returncode, finished.stdout, finished.stderr)
         scratch = os.path.join(self.prefix, "..", "runs")
         os.makedirs(scratch, exist_ok=True)
         stem = os.path.join(scratch, f"{os.getpid()}")
@@ -74,11 +79,15 @@ class Wine:
         with open(stem + ".out", "rb") as stdout_file, open(stem + ".err", "rb") as stderr_file:
             output = stdout_file.read()
             errors = stderr_file.read()
+        for suffix in (".in", ".out", ".err"):
+            os.remove(stem + suffix)
+        return self.checked(status, output, errors)
+
+    @staticmethod
+    def checked(status, output, errors):
         if status != 0:
             # The program writes nothing there; Wine may, about itself.
             print(f"exit status {status}, standard error: {errors!r}")
-        for suffix in (".in", ".out", ".err"):
-            os.remove(stem + suffix)
         return status, output
 
 
@@ -161,11 +170,13 @@ TEXT_MODE_CASES = [
 
 def check_text_mode(wine, exe):
     failures = Failures()
-    for stdin_bytes, shown, why in TEXT_MODE_CASES:
-        status, output = wine.run(exe, stdin_bytes)
-        failures.expect_equal(f"{stdin_bytes!r} ({why}): exit status", status, 0)
-        failures.expect_equal(f"{stdin_bytes!r} ({why}): output", output, transcript(shown))
-    return failures.report(2 * len(TEXT_MODE_CASES))
+    for through in ("files", "pipes"):
+        for stdin_bytes, shown, why in TEXT_MODE_CASES:
+            status, output = wine.run(exe, stdin_bytes, through)
+            what = f"{stdin_bytes!r} through {through} ({why})"
+            failures.expect_equal(f"{what}: exit status", status, 0)
+            failures.expect_equal(f"{what}: output", output, transcript(shown))
+    return failures.report(4 * len(TEXT_MODE_CASES))
 
 
 # Standard input as the program's reads see it, through the read probe, which
@@ -182,12 +193,14 @@ READ_PROBE_CASES = [
 
 def check_read_probe(wine, probe):
     failures = Failures()
-    for stdin_bytes, seen in READ_PROBE_CASES:
-        status, output = wine.run(probe, stdin_bytes)
-        failures.expect_equal(f"{stdin_bytes!r}: exit status", status, 0)
-        # The probe ends with "\n", which text mode writes as "\r\n".
-        failures.expect_equal(f"{stdin_bytes!r}: bytes read", output, seen + b"\r\n")
-    return failures.report(2 * len(READ_PROBE_CASES))
+    for through in ("files", "pipes"):
+        for stdin_bytes, seen in READ_PROBE_CASES:
+            status, output = wine.run(probe, stdin_bytes, through)
+            failures.expect_equal(f"{stdin_bytes!r} through {through}: exit status", status, 0)
+            # The probe ends with "\n", which text mode writes as "\r\n".
+            failures.expect_equal(f"{stdin_bytes!r} through {through}: bytes read", output,
+                                  seen + b"\r\n")
+    return failures.report(4 * len(READ_PROBE_CASES))
 
 
 # Terminal control sequences that Wine's console writes around the text.
