@@ -1,0 +1,29 @@
+# How the release program is linked. A run of it is one short process, so
+# what it costs is mostly start-up: with the C and C++ runtimes linked in,
+# nothing is loaded, relocated or looked up before main. Distributions that
+# require shared runtimes turn INTERESSE_STATIC off.
+
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT INTERESSE_SANITIZE)
+  set(interesse_static_by_default ON)
+else()
+  # The sanitizers need the shared runtimes, and debugging does not need speed.
+  set(interesse_static_by_default OFF)
+endif()
+option(INTERESSE_STATIC "Link the program with static C and C++ runtimes"
+       ${interesse_static_by_default})
+
+if(INTERESSE_STATIC)
+  # --gc-sections keeps the parts of the runtime archives that the program
+  # reaches; every page of the binary that start-up touches costs memory.
+  target_link_options(interesse PRIVATE -static -Wl,--gc-sections)
+endif()
+
+# Whole-program optimisation lets the compiler inline the console streams'
+# small calls into the dialogue.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT interesse_ipo_supported LANGUAGES CXX)
+  if(interesse_ipo_supported)
+    set_property(TARGET interesse interesse_core PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endif()
