@@ -6,10 +6,10 @@ if(NOT WIN32)
 endif()
 
 # The C++ runtime linked in, so that nothing but system DLLs is needed; no
-# time stamp, so that the same sources give the same bytes. Outside debug
-# builds the symbols go at link time too: mingw-w64's strip, run later, would
-# stamp the current time.
-target_link_options(interesse PRIVATE -static -Wl,--no-insert-timestamp $<$<NOT:$<CONFIG:Debug>>:-s>)
+# time stamp, so that the same sources give the same bytes. The program keeps
+# its symbols, so that its code can be checked: mingw-w64's strip would write
+# the current time into the header.
+target_link_options(interesse PRIVATE -static -Wl,--no-insert-timestamp)
 
 # Floating point as on Linux. Plain 32-bit x86 code computes on the x87 unit,
 # whose results are not those of double arithmetic: there the program's own

@@ -1,10 +1,7 @@
 #!/usr/bin/env python3
 """Checks the headers, imports and code of a Windows build of the program.
 
-Usage: check_exe.py OBJDUMP EXE 32|64 [OBJECT...]
-
-The program carries no symbols, so the code is read from the objects and
-archives it was linked from (OBJECT...; needed for a 32-bit build).
+Usage: check_exe.py OBJDUMP EXE 32|64
 
 - PE32 for a 32-bit build, PE32+ for a 64-bit one; console subsystem;
 - no DLL but KERNEL32.dll and msvcrt.dll, so nothing has to be shipped;
@@ -64,10 +61,10 @@ def functions(disassembly, name_pattern):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[3] not in ("32", "64"):
+    if len(argv) != 4 or argv[3] not in ("32", "64"):
         print(__doc__)
         return 2
-    tool, exe, bits, objects = argv[1], argv[2], argv[3], argv[4:]
+    tool, exe, bits = argv[1], argv[2], argv[3]
     failures = []
     headers = objdump(tool, "-p", exe)
 
@@ -92,10 +89,10 @@ def main(argv):
         failures.append("_getch not imported from msvcrt.dll")
 
     if bits == "32":
-        own_code = {}
-        for code in objects:
-            own_code.update(functions(objdump(tool, "-d", "--no-show-raw-insn", code),
-                                      r"^_main$|interesse"))
+        # The code as linked: with link-time optimisation the objects hold
+        # none of their own.
+        own_code = functions(objdump(tool, "-d", "--no-show-raw-insn", exe),
+                             r"^_main$|interesse")
         if "_main" not in own_code:
             failures.append("no _main in the disassembly")
         for name, mnemonics in sorted(own_code.items()):
