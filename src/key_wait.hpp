@@ -8,7 +8,8 @@ inline constexpr int no_key = -1;
 // Waits for one key pressed on the console keyboard and returns its code.
 // It reads the terminal itself, never standard input, so input left unread
 // there does not end the wait; the key is not echoed and needs no Enter.
-// Without a terminal (no controlling terminal) it returns no_key at once.
+// Without a keyboard to read (no controlling terminal, no console) it
+// returns no_key at once.
 int _getch() noexcept;  // NOLINT(bugprone-reserved-identifier): the runtime's own name
 
 }  // namespace interesse
