@@ -32,6 +32,9 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
+  # mingw-w64's strip would write the current time into the program's
+  # header: the .zip holds the program as it was linked (cmake/windows.cmake).
+  set(CPACK_STRIP_FILES OFF)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
   else()

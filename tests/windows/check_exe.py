@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Checks the headers, imports and code of a Windows build of the program.
+
+Usage: check_exe.py OBJDUMP EXE 32|64
+
+- PE32 for a 32-bit build, PE32+ for a 64-bit one; console subsystem;
+- no DLL but KERNEL32.dll and msvcrt.dll, so nothing has to be shipped;
+- no time stamp in the image, so that a build can be made again bit for bit;
+- msvcrt's _fpreset imported: start-up resets the floating-point unit to
+  the platform default (double precision), not to x87 extended precision;
+- 32-bit: the program's own code computes with SSE2, never on the x87 unit,
+  whose extended precision would change results. (The 32-bit calling
+  convention still returns float and double values on the x87 stack: those
+  loads, stores and sign changes are exact and allowed.)
+"""
+
+import re
+import subprocess
+import sys
+
+# x87 instructions that compute, and so round to the unit's precision.
+X87_ARITHMETIC = re.compile(r"f(?:i?(?:add|sub|subr|mul|div|divr)|sqrt|prem1?|rndint|scale|sin|cos"
+                            r"|sincos|ptan|patan|2xm1|yl2x|yl2xp1)p?[slt]?")
+SSE2_DOUBLE_STEPS = ("addsd", "mulsd", "divsd", "cvtsd2ss")
+
+
+def objdump(tool, *args):
+    return subprocess.run([tool, *args], check=True, capture_output=True, text=True).stdout
+
+
+def imports_by_dll(headers):
+    """The DLLs named in the import table, with the names imported from each."""
+    dlls = {}
+    current = None
+    for line in headers.splitlines():
+        dll = re.match(r"\s*DLL Name: (\S+)", line)
+        if dll:
+            current = dlls.setdefault(dll.group(1), set())
+            continue
+        entry = re.match(r"\s*[0-9a-f]+\s+\d+\s+(\S+)$", line)
+        if current is not None and entry:
+            current.add(entry.group(1))
+    return dlls
+
+
+def functions(disassembly, name_pattern):
+    """Mnemonics of each function whose symbol matches name_pattern."""
+    found = {}
+    current = None
+    for line in disassembly.splitlines():
+        symbol = re.match(r"[0-9a-f]+ <(.+)>:$", line)
+        if symbol:
+            current = symbol.group(1) if re.search(name_pattern, symbol.group(1)) else None
+            if current:
+                found[current] = []
+            continue
+        instruction = re.match(r"\s+[0-9a-f]+:\s+(\S+)", line)
+        if current and instruction:
+            found[current].append(instruction.group(1))
+    return found
+
+
+def main(argv):
+    if len(argv) != 4 or argv[3] not in ("32", "64"):
+        print(__doc__)
+        return 2
+    tool, exe, bits = argv[1], argv[2], argv[3]
+    failures = []
+    headers = objdump(tool, "-p", exe)
+
+    magic = re.search(r"^Magic\s+(\w+)", headers, re.M)
+    expected_magic = "010b" if bits == "32" else "020b"
+    if not magic or magic.group(1) != expected_magic:
+        failures.append(f"optional header magic {magic and magic.group(1)}, expected {expected_magic}")
+    subsystem = re.search(r"^Subsystem\s+(\w+)", headers, re.M)
+    if not subsystem or int(subsystem.group(1), 16) != 3:
+        failures.append(f"subsystem {subsystem and subsystem.group(1)}, expected 3 (console)")
+    stamp = re.search(r"^Time/Date\s+(.+)$", headers, re.M)
+    if not stamp or "1970" not in stamp.group(1):
+        failures.append(f"time stamp {stamp and stamp.group(1)}, expected none (0)")
+
+    dlls = imports_by_dll(headers)
+    if {name.lower() for name in dlls} != {"kernel32.dll", "msvcrt.dll"}:
+        failures.append(f"imports from {sorted(dlls)}, expected KERNEL32.dll and msvcrt.dll only")
+    msvcrt = next((names for dll, names in dlls.items() if dll.lower() == "msvcrt.dll"), set())
+    if "_fpreset" not in msvcrt:
+        failures.append("_fpreset not imported from msvcrt.dll: start-up keeps x87 extended precision")
+    if "_getch" not in msvcrt:
+        failures.append("_getch not imported from msvcrt.dll")
+
+    if bits == "32":
+        # The code as linked: with link-time optimisation the objects hold
+        # none of their own.
+        own_code = functions(objdump(tool, "-d", "--no-show-raw-insn", exe),
+                             r"^_main$|interesse")
+        if "_main" not in own_code:
+            failures.append("no _main in the disassembly")
+        for name, mnemonics in sorted(own_code.items()):
+            x87 = sorted({m for m in mnemonics if X87_ARITHMETIC.fullmatch(m)})
+            if x87:
+                failures.append(f"{name} computes on the x87 unit: {', '.join(x87)}")
+        main_code = set(own_code.get("_main", []))
+        missing = [step for step in SSE2_DOUBLE_STEPS if step not in main_code]
+        if missing:
+            failures.append(f"_main computes without SSE2 {', '.join(missing)}")
+
+    for failure in failures:
+        print("FAIL", failure)
+    print("ok" if not failures else f"{len(failures)} checks failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
