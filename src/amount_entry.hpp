@@ -81,6 +81,10 @@ class InputStream {
   [[nodiscard]] bool eof() const noexcept { return end_of_input_; }
   [[nodiscard]] bool fail() const noexcept { return failed_; }
 
+  // The input that no entry has consumed yet, where the next entry starts:
+  // lets a caller see what the entries left behind, given-back bytes first.
+  [[nodiscard]] PendingInput& unread() noexcept { return pending_; }
+
  private:
   // Skips white space; false when the input ended first.
   bool skip_white_space() noexcept;
