@@ -24,6 +24,8 @@ termios raw_mode(termios mode) noexcept {
 }  // namespace
 
 int _getch() noexcept {
+  // open() is declared variadic for its optional mode, which is not passed here.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
   const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0) {
     return no_key;
@@ -35,11 +37,10 @@ int _getch() noexcept {
     // TCSAFLUSH drops what was typed before the wait: it is not the key.
     if (::tcsetattr(terminal, TCSAFLUSH, &raw) == 0) {
       // One read takes all the bytes of one key (an arrow key sends several).
-      std::array<unsigned char, 32> bytes{};
-      const std::size_t got =
-          platform::read_available(terminal, {reinterpret_cast<char*>(bytes.data()), bytes.size()});
+      std::array<char, 32> bytes{};
+      const std::size_t got = platform::read_available(terminal, bytes);
       if (got > 0) {
-        key = bytes[0];
+        key = static_cast<unsigned char>(bytes[0]);
       }
       // Flushing again drops whatever of the key the read left behind, so
       // none of it reaches the shell.
