@@ -2,6 +2,7 @@
 
 #include <mpfr.h>
 
+#include <cstddef>
 #include <string>
 
 namespace verification {
@@ -26,7 +27,8 @@ class MpfrConversion {
 
   [[nodiscard]] double to_double(const std::string& text) {
     const ExponentRange range(double_emin, double_emax);
-    int rounding = mpfr_strtofr(as_double_, text.c_str(), nullptr, 10, MPFR_RNDN);
+    int rounding =
+        mpfr_strtofr(as_double_, with_bounded_exponent(text).c_str(), nullptr, 10, MPFR_RNDN);
     rounding = mpfr_check_range(as_double_, rounding, MPFR_RNDN);
     static_cast<void>(mpfr_subnormalize(as_double_, rounding, MPFR_RNDN));
     return mpfr_get_d(as_double_, MPFR_RNDN);  // exact: it fits
@@ -43,6 +45,27 @@ class MpfrConversion {
   [[nodiscard]] float amount(const std::string& text) { return to_float(to_double(text)); }
 
  private:
+  // MPFR 4.2 overflows inside mpfr_strtofr on texts such as
+  // ".01e-50000000000000000000001" and gives infinity instead of zero. A
+  // number text has at most 349 digits, so every exponent beyond a million in
+  // size gives the same value as a million does; the reference cuts it there.
+  static std::string with_bounded_exponent(const std::string& text) {
+    const std::size_t mark = text.find_first_of("eE");
+    if (mark == std::string::npos) {
+      return text;
+    }
+    std::size_t digits = mark + 1;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
+      ++digits;
+    }
+    const std::size_t significant = text.find_first_not_of('0', digits);
+    constexpr std::size_t bound_digits = 7;  // 1000000
+    if (significant == std::string::npos || text.size() - significant < bound_digits) {
+      return text;
+    }
+    return text.substr(0, digits) + "1000000";
+  }
+
   // MPFR's exponents count a mantissa in [0.5, 1): the smallest subnormal
   // double is 2^-1074 = 0.5 * 2^-1073, the largest finite one is below 2^1024.
   static constexpr mpfr_exp_t double_emin = -1073;
