@@ -83,9 +83,8 @@ class InputStream {
   [[nodiscard]] bool eof() const noexcept { return end_of_input_; }
   [[nodiscard]] bool fail() const noexcept { return failed_; }
 
-  // The input that no entry has consumed yet, where the next entry starts:
-  // lets a caller see what the entries left behind, given-back bytes first.
-  [[nodiscard]] PendingInput& unread() noexcept { return pending_; }
+  // The input that no entry has consumed, for a look at what is left.
+  [[nodiscard]] PendingInput& pending() noexcept { return pending_; }
 
  private:
   // Skips white space; false when the input ended first.

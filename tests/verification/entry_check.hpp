@@ -205,7 +205,7 @@ inline std::string check_two_entries(std::string_view input, std::size_t chunk,
     return "read again after the input had ended";
   }
   std::string left;
-  interesse::PendingInput& unread = in.unread();
+  interesse::PendingInput& unread = in.pending();
   for (int byte = unread.peek(); byte != interesse::PendingInput::end_of_input;
        byte = unread.peek()) {
     left += static_cast<char>(byte);
