@@ -4,7 +4,7 @@
 // Neither route shares code with the program's display, which uses
 // std::to_chars.
 //
-//   display_sweep [--count N] [--threads N] [--reference glibc|mpfr]
+//   display_sweep [--first N] [--count N] [--threads N] [--reference glibc|mpfr]
 //
 // Exits with 0 only when every pattern checked matched. Stops after ten
 // mismatches and prints each one.
@@ -131,6 +131,7 @@ std::string exact_value(float amount) {
 }
 
 struct Options {
+  std::uint64_t first = 0;
   std::uint64_t count = all_patterns;
   unsigned threads = 2;
   Reference reference = Reference::glibc;
@@ -141,7 +142,10 @@ Options parse_options(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = argv[i + 1];
-    if (name == "--count") {
+    if (name == "--first") {
+      options.first =
+          std::min<std::uint64_t>(std::strtoull(value.data(), nullptr, 0), all_patterns);
+    } else if (name == "--count") {
       options.count =
           std::min<std::uint64_t>(std::strtoull(value.data(), nullptr, 0), all_patterns);
     } else if (name == "--threads") {
@@ -152,8 +156,9 @@ Options parse_options(int argc, char** argv) {
     } else if (name == "--reference" && value == "glibc") {
       options.reference = Reference::glibc;
     } else {
-      std::fprintf(stderr,
-                   "usage: display_sweep [--count N] [--threads N] [--reference glibc|mpfr]\n");
+      std::fprintf(
+          stderr,
+          "usage: display_sweep [--first N] [--count N] [--threads N] [--reference glibc|mpfr]\n");
       std::exit(2);
     }
   }
@@ -186,15 +191,27 @@ int main(int argc, char** argv) {
     }
     checked.fetch_add(last - first);
   };
-  verification::run_in_blocks(options.count, options.threads, std::uint64_t{1} << 16, check_block,
-                              [&] { return mismatches.load() >= max_mismatches; });
+  const std::uint64_t end = std::min(options.first + options.count, all_patterns);
+  const auto report_progress = [&](std::uint64_t done_below) {
+    const std::chrono::duration<double> so_far = std::chrono::steady_clock::now() - start;
+    std::printf("progress: indices %llu to %llu done, %d mismatches, %.0f s\n",
+                static_cast<unsigned long long>(options.first),
+                static_cast<unsigned long long>(done_below), mismatches.load(), so_far.count());
+    std::fflush(stdout);
+  };
+  verification::run_in_blocks(
+      options.first, end, options.threads, std::uint64_t{1} << 16, std::uint64_t{1} << 28,
+      check_block, [&] { return mismatches.load() >= max_mismatches; }, report_progress);
 
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::printf(
-      "amount display: %llu of %llu bit patterns checked against %s, %d mismatches, %.1f s\n",
+      "amount display: %llu of %llu bit patterns checked (indices %llu to %llu in stride order) "
+      "against %s, %d mismatches, %.1f s\n",
       static_cast<unsigned long long>(checked.load()),
-      static_cast<unsigned long long>(all_patterns),
+      static_cast<unsigned long long>(all_patterns), static_cast<unsigned long long>(options.first),
+      static_cast<unsigned long long>(end),
       options.reference == Reference::glibc ? "glibc printf" : "MPFR", mismatches.load(),
       seconds.count());
-  return mismatches.load() == 0 && checked.load() == options.count ? EXIT_SUCCESS : EXIT_FAILURE;
+  return mismatches.load() == 0 && checked.load() == end - options.first ? EXIT_SUCCESS
+                                                                         : EXIT_FAILURE;
 }

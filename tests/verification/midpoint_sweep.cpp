@@ -9,7 +9,7 @@
 //     rounding is itself a tie, and just beyond those points,
 //   - m to nine significant digits, the shortest text a user would type.
 //
-//   midpoint_sweep [--count N] [--threads N]
+//   midpoint_sweep [--first N] [--count N] [--threads N]
 //
 // The floats are visited in the same prime-stride order as the display
 // sweep, so any count spans every exponent and both signs. Stops after ten
@@ -148,6 +148,7 @@ class MidpointCheck {
 };
 
 struct Options {
+  std::uint64_t first = 0;
   std::uint64_t count = all_patterns;
   unsigned threads = 2;
 };
@@ -157,12 +158,14 @@ Options parse_options(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const char* const value = argv[i + 1];
-    if (name == "--count") {
+    if (name == "--first") {
+      options.first = std::min<std::uint64_t>(std::strtoull(value, nullptr, 0), all_patterns);
+    } else if (name == "--count") {
       options.count = std::min<std::uint64_t>(std::strtoull(value, nullptr, 0), all_patterns);
     } else if (name == "--threads") {
       options.threads = static_cast<unsigned>(std::max(1UL, std::strtoul(value, nullptr, 0)));
     } else {
-      std::fprintf(stderr, "usage: midpoint_sweep [--count N] [--threads N]\n");
+      std::fprintf(stderr, "usage: midpoint_sweep [--first N] [--count N] [--threads N]\n");
       std::exit(2);
     }
   }
@@ -201,15 +204,24 @@ int main(int argc, char** argv) {
     }
     floats_checked.fetch_add(finite);
   };
-  verification::run_in_blocks(options.count, options.threads, std::uint64_t{1} << 12, check_block,
-                              [&] { return mismatches.load() >= max_mismatches; });
+  const std::uint64_t end = std::min(options.first + options.count, all_patterns);
+  const auto report_progress = [&](std::uint64_t done_below) {
+    const std::chrono::duration<double> so_far = std::chrono::steady_clock::now() - start;
+    std::printf("progress: indices %llu to %llu done, %d mismatches, %.0f s\n",
+                static_cast<unsigned long long>(options.first),
+                static_cast<unsigned long long>(done_below), mismatches.load(), so_far.count());
+    std::fflush(stdout);
+  };
+  verification::run_in_blocks(
+      options.first, end, options.threads, std::uint64_t{1} << 12, std::uint64_t{1} << 22,
+      check_block, [&] { return mismatches.load() >= max_mismatches; }, report_progress);
 
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::printf(
-      "entry conversion: midpoints above %llu finite floats (first %llu of %llu patterns in "
+      "entry conversion: midpoints above %llu finite floats (indices %llu to %llu of %llu in "
       "stride order), 10 texts each, %d mismatches, %.1f s\n",
       static_cast<unsigned long long>(floats_checked.load()),
-      static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(all_patterns),
-      mismatches.load(), seconds.count());
+      static_cast<unsigned long long>(options.first), static_cast<unsigned long long>(end),
+      static_cast<unsigned long long>(all_patterns), mismatches.load(), seconds.count());
   return mismatches.load() == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,25 +20,52 @@ inline constexpr std::uint32_t sweep_stride = 2'654'435'761U;
   return static_cast<std::uint32_t>(index * sweep_stride);
 }
 
-// Runs check(first, last) on blocks of indices below count, from several
-// threads, until every block is done or stop() returns true.
-template <typename CheckBlock, typename ShouldStop>
-void run_in_blocks(std::uint64_t count, unsigned threads, std::uint64_t block_size,
-                   const CheckBlock& check, const ShouldStop& stop) {
-  std::atomic<std::uint64_t> next_block{0};
+// Runs check(first, last) on blocks of the indices from `begin` to `end`,
+// from several threads, until every block is done or stop() returns true.
+// Every `report_every` indices it calls report(done_below): every index from
+// `begin` to done_below has been checked, so a stopped run can be resumed
+// there.
+template <typename CheckBlock, typename ShouldStop, typename Report>
+void run_in_blocks(std::uint64_t begin, std::uint64_t end, unsigned threads,
+                   std::uint64_t block_size, std::uint64_t report_every, const CheckBlock& check,
+                   const ShouldStop& stop, const Report& report) {
+  constexpr std::uint64_t idle = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> next_block{begin};
+  std::vector<std::atomic<std::uint64_t>> working_on(threads);
+  for (auto& start : working_on) {
+    start = idle;
+  }
+  std::atomic<std::uint64_t> next_report{begin + report_every};
+  std::mutex reporting;
+  const auto done_below = [&] {
+    std::uint64_t below = std::min(next_block.load(), end);
+    for (const auto& start : working_on) {
+      below = std::min(below, start.load());
+    }
+    return below;
+  };
   std::vector<std::jthread> workers;
   workers.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (;;) {
-        if (stop()) {
-          return;
+    workers.emplace_back([&, t] {
+      while (!stop()) {
+        {
+          const std::lock_guard lock(reporting);
+          const std::uint64_t claimed = next_block.fetch_add(block_size);
+          working_on[t] = claimed < end ? claimed : idle;
+          if (claimed >= end) {
+            return;
+          }
         }
-        const std::uint64_t first = next_block.fetch_add(block_size);
-        if (first >= count) {
-          return;
+        const std::uint64_t first = working_on[t].load();
+        check(first, std::min(first + block_size, end));
+        const std::lock_guard lock(reporting);
+        working_on[t] = idle;
+        const std::uint64_t below = done_below();
+        if (below >= next_report.load() && below < end) {
+          report(below);
+          next_report = below + report_every;
         }
-        check(first, first + block_size < count ? first + block_size : count);
       }
     });
   }
