@@ -1,0 +1,183 @@
+// The built program, run end to end with its standard streams on files and
+// pipes, in a session of its own so that its key wait returns at once.
+
+#include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "program_run.hpp"
+
+namespace interesse {
+namespace {
+
+using testing_support::PipedProgram;
+using testing_support::run_program;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+const std::string opening =
+    "Questo programma calcola gli interessi maturati su un capitale di partenza\n\n";
+const std::string capital_prompt = "Inserisca il capitale iniziale ";
+const std::string rate_prompt = "\nInserisca ora il tasso di interesse ";
+const std::string result_text = "\nIl capitale finale ammonta a ";
+const std::string closing =
+    std::string(17, '\n') + "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire.";
+
+// The whole output of a run whose result line shows `shown`.
+std::string dialogue_showing(std::string_view shown) {
+  return opening + capital_prompt + rate_prompt + result_text + std::string(shown) + closing;
+}
+
+RunResult run_with_input(const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  return run_program(options);
+}
+
+TEST(DialogueTest, WritesTheWholeDialogueByteForByte) {
+  const RunResult run = run_with_input("1000\n5\n");
+  EXPECT_EQ(run.output, dialogue_showing("1050"));
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+struct WorkedExample {
+  std::string input;
+  std::string_view shown;
+};
+
+TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
+  const WorkedExample examples[] = {
+      {"1000\n5\n", "1050"},        {"1234.56\n3.5\n", "1277.77"},
+      {"100\n0\n", "100"},          {"100\n-100\n", "0"},
+      {"2500\n-2.5\n", "2437.5"},   {"-500\n10\n", "-550"},
+      {"1000\n-200\n", "-1000"},    {"0.1\n10\n", "0.11"},
+      {"1.07\n0.25\n", "1.07268"},  // all in single precision it would be 1.07267
+      {"123456\n7.25\n", "132407"}, {"999999\n0.5\n", "1.005e+06"},
+      {"1000000\n5\n", "1.05e+06"}, {"0.001\n5\n", "0.00105"},
+      {"-100\n-100\n", "-0"},      // negative capital at -100: negative zero
+      {"3e38\n50\n", "Infinity"},  // the quotient overflows the float range
+      {"1e39\n5\n", "Infinity"},   // the capital itself is infinite
+      {"1e39\n-100\n", "-NaN"},    // infinity times zero
+      {"-1e39\n5\n", "-Infinity"},
+  };
+  for (const WorkedExample& e : examples) {
+    const RunResult run = run_with_input(e.input);
+    EXPECT_EQ(run.output, dialogue_showing(e.shown)) << "input " << e.input;
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+TEST(DialogueTest, GoesToTheEndWhateverTheEntriesGave) {
+  const WorkedExample cases[] = {
+      {"", "0"},                // nothing at all: both amounts stay 0
+      {"abc\n", "0"},           // no number: the rate is not read either
+      {"1000", "1000"},         // the end right after the capital: the rate stays 0
+      {"1000\n", "1000"},       // the end while looking for the rate
+      {"1000 5\n", "1050"},     // both on one line
+      {"1000\n5 7\n", "1050"},  // a third number stays unread
+      {"1000\n5\n7\n8\n", "1050"},
+      {"1,5\n5\n", "1"},  // the comma fails the rate; 1 at rate 0
+      {std::string("\0\n", 2), "0"},
+  };
+  for (const WorkedExample& c : cases) {
+    const RunResult run = run_with_input(c.input);
+    EXPECT_EQ(run.output, dialogue_showing(c.shown)) << "input " << c.input;
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+TEST(DialogueTest, RunsWithStandardInputClosed) {
+  RunOptions options;
+  options.close_standard_input = true;
+  const RunResult run = run_program(options);
+  EXPECT_EQ(run.output, dialogue_showing("0"));
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(DialogueTest, ExitsWithZeroWhenStandardOutputFailsOrIsClosed) {
+  RunOptions full;
+  full.input = "1000\n5\n";
+  full.standard_output_path = "/dev/full";
+  EXPECT_EQ(run_program(full).exit_status, 0);
+
+  RunOptions closed;
+  closed.input = "1000\n5\n";
+  closed.close_standard_output = true;
+  EXPECT_EQ(run_program(closed).exit_status, 0);
+}
+
+TEST(DialogueTest, ALocaleWithADecimalCommaChangesNothing) {
+  locale_t italian = ::newlocale(LC_ALL_MASK, "it_IT.UTF-8", nullptr);
+  ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is not installed";
+  EXPECT_STREQ(::nl_langinfo_l(RADIXCHAR, italian), ",");
+  ::freelocale(italian);
+
+  RunOptions options;
+  options.input = "1234.56\n3.5\n";
+  options.environment = {"LANG=it_IT.UTF-8", "LC_ALL=it_IT.UTF-8", "PATH=/usr/bin:/bin"};
+  EXPECT_EQ(run_program(options).output, dialogue_showing("1277.77"));
+  options.input = "1234,56\n3.5\n";
+  EXPECT_EQ(run_program(options).output, dialogue_showing("1234"));
+}
+
+TEST(PipedDialogueTest, EachPromptReachesThePipeBeforeTheProgramWaits) {
+  PipedProgram program;
+  EXPECT_EQ(program.read_until(capital_prompt), opening + capital_prompt);
+  program.send("1000\n");
+  EXPECT_EQ(program.read_until(rate_prompt), opening + capital_prompt + rate_prompt);
+  program.send("5\n");
+  const RunResult run = program.finish();
+  EXPECT_EQ(run.output, dialogue_showing("1050"));
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(PipedDialogueTest, AReaderThatHasGoneDoesNotKillTheProgram) {
+  PipedProgram program;
+  program.read_until(capital_prompt);
+  program.close_output();
+  program.send("1000\n5\n");
+  const RunResult run = program.finish();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(PipedDialogueTest, AHundredMegabyteLineIsCutInConstantMemory) {
+  // "1" and a hundred million zeros: the capital is cut after 349 bytes
+  // (infinite), the rate takes the next 349 zeros, the rest is never read.
+  PipedProgram short_run;
+  short_run.send("1000\n5\n");
+  const long usual_memory_kib = short_run.finish().peak_memory_kib;
+  PipedProgram program;
+  program.send("1");
+  const std::string zeros(1 << 20, '0');
+  for (int i = 0; i < 100; ++i) {
+    program.send(zeros);  // fails quietly once the program has ended
+  }
+  const RunResult run = program.finish();
+  EXPECT_EQ(run.output, dialogue_showing("Infinity"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_LT(run.peak_memory_kib - usual_memory_kib, 4 * 1024);
+}
+
+TEST(DialogueTest, RandomBytesOnlyEverGiveACompleteDialogue) {
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 4000);
+  for (int run_number = 0; run_number < 40; ++run_number) {
+    std::string input(static_cast<std::size_t>(length(random)), '\0');
+    for (char& c : input) {
+      c = static_cast<char>(byte(random));
+    }
+    const RunResult run = run_with_input(input);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(run.output.starts_with(opening + capital_prompt + rate_prompt + result_text));
+    EXPECT_TRUE(run.output.ends_with(closing));
+  }
+}
+
+}  // namespace
+}  // namespace interesse

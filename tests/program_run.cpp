@@ -1,0 +1,209 @@
+#include "program_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef INTERESSE_PROGRAM
+#error "INTERESSE_PROGRAM must name the built program"
+#endif
+
+namespace interesse::testing_support {
+
+namespace {
+
+std::string temporary_path(const char* stem) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/" + stem + "XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    throw std::runtime_error("mkstemp failed");
+  }
+  ::close(fd);
+  return path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// In the child: a new session (no controlling terminal), then the program.
+[[noreturn]] void exec_program(const std::vector<std::string>& environment) {
+  ::setsid();
+  std::vector<char*> env;
+  env.reserve(environment.size() + 1);
+  for (const std::string& e : environment) {
+    env.push_back(const_cast<char*>(e.c_str()));
+  }
+  env.push_back(nullptr);
+  char program[] = INTERESSE_PROGRAM;
+  char* argv[] = {program, nullptr};
+  ::execve(program, argv, env.data());
+  ::_exit(127);
+}
+
+RunResult wait_for(int child, int time_limit_seconds) {
+  RunResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+    if (done == child) {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::wait4(child, &status, 0, &usage);
+      break;
+    }
+    ::usleep(2000);
+  }
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.peak_memory_kib = usage.ru_maxrss;
+  return result;
+}
+
+}  // namespace
+
+RunResult run_program(const RunOptions& options) {
+  const std::string input_path = temporary_path("interesse-in-");
+  write_file(input_path, options.input);
+  const bool own_output = options.standard_output_path.empty();
+  const std::string output_path =
+      own_output ? temporary_path("interesse-out-") : options.standard_output_path;
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open(input_path.c_str(), O_RDONLY);
+    const int out = ::open(output_path.c_str(), O_WRONLY | O_TRUNC);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::close(in);
+    ::close(out);
+    if (options.close_standard_input) {
+      ::close(0);
+    }
+    if (options.close_standard_output) {
+      ::close(1);
+    }
+    exec_program(options.environment);
+  }
+  RunResult result = wait_for(child, options.time_limit_seconds);
+  if (own_output) {
+    result.output = read_file(output_path);
+    std::remove(output_path.c_str());
+  }
+  std::remove(input_path.c_str());
+  return result;
+}
+
+PipedProgram::PipedProgram() {
+  int to_child[2];
+  int from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  child_ = ::fork();
+  if (child_ == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    exec_program({"PATH=/usr/bin:/bin"});
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  to_program_ = to_child[1];
+  from_program_ = from_child[0];
+}
+
+PipedProgram::~PipedProgram() {
+  if (child_ > 0) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+  close_input();
+  close_output();
+}
+
+void PipedProgram::send(const std::string& text) {
+  // The program may have stopped reading; a write then fails with EPIPE.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::write(to_program_, text.data() + sent, text.size() - sent);
+    if (n <= 0) {
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  ::signal(SIGPIPE, previous);
+}
+
+void PipedProgram::close_input() {
+  if (to_program_ >= 0) {
+    ::close(to_program_);
+    to_program_ = -1;
+  }
+}
+
+void PipedProgram::close_output() {
+  if (from_program_ >= 0) {
+    ::close(from_program_);
+    from_program_ = -1;
+  }
+}
+
+std::string PipedProgram::read_until(const std::string& text, int time_limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+  while (!output_.ends_with(text) && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{from_program_, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(from_program_, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    output_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return output_;
+}
+
+RunResult PipedProgram::finish() {
+  close_input();
+  if (from_program_ >= 0) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(from_program_, buffer, sizeof buffer)) > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  RunResult result = wait_for(child_, 20);
+  child_ = -1;
+  result.output = output_;
+  return result;
+}
+
+}  // namespace interesse::testing_support

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace interesse::testing_support {
+
+// How a run of the built program is set up. By default it runs in a session
+// of its own, so it has no controlling terminal and its key wait returns at
+// once; standard input is a file holding `input`, standard output a file.
+struct RunOptions {
+  std::string input;
+  bool close_standard_input = false;
+  bool close_standard_output = false;
+  std::string standard_output_path;  // empty: a temporary file that is read back
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  int time_limit_seconds = 20;
+};
+
+struct RunResult {
+  std::string output;    // all of standard output, byte for byte
+  int exit_status = -1;  // -1 unless it exited normally
+  int signal = 0;        // the signal that ended it, if one did
+  long peak_memory_kib = 0;
+};
+
+RunResult run_program(const RunOptions& options);
+
+// The program with pipes for standard input and output, in a session of its
+// own, driven step by step.
+class PipedProgram {
+ public:
+  PipedProgram();
+  ~PipedProgram();
+  PipedProgram(const PipedProgram&) = delete;
+  PipedProgram& operator=(const PipedProgram&) = delete;
+
+  void send(const std::string& text);
+  void close_input();
+  // Closes the reading end: the program's later writes meet a gone reader.
+  void close_output();
+  // Reads standard output until everything read so far ends with `text`,
+  // or the time is up; returns everything read so far.
+  std::string read_until(const std::string& text, int time_limit_seconds = 10);
+  // Reads the rest of standard output and waits for the program to end.
+  RunResult finish();
+
+ private:
+  int child_ = -1;
+  int to_program_ = -1;
+  int from_program_ = -1;
+  std::string output_;
+};
+
+}  // namespace interesse::testing_support
