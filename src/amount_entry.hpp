@@ -22,6 +22,8 @@ class ByteSource {
   ~ByteSource() = default;
   ByteSource(const ByteSource&) = default;
   ByteSource& operator=(const ByteSource&) = default;
+  ByteSource(ByteSource&&) = default;
+  ByteSource& operator=(ByteSource&&) = default;
 };
 
 // The bytes of a source that no entry has consumed yet. Holds what the last

@@ -20,6 +20,8 @@ class ByteSink {
   ~ByteSink() = default;
   ByteSink(const ByteSink&) = default;
   ByteSink& operator=(const ByteSink&) = default;
+  ByteSink(ByteSink&&) = default;
+  ByteSink& operator=(ByteSink&&) = default;
 };
 
 // The text an amount is shown as: six significant digits, ties to even, no

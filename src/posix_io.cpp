@@ -1,9 +1,9 @@
 #include "posix_io.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform_io.hpp"
 

@@ -27,6 +27,8 @@ class StandardOutput final : public ByteSink {
   constexpr StandardOutput() noexcept = default;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
+  StandardOutput(StandardOutput&&) = delete;
+  StandardOutput& operator=(StandardOutput&&) = delete;
   ~StandardOutput();
 
   std::size_t put(std::string_view chars) noexcept override;

@@ -1,0 +1,217 @@
+// Compares the amount display of every single-precision bit pattern with an
+// independent reference: the six rounded digits come from glibc's printf (or,
+// slower, from MPFR), and the form rules are applied here from those digits.
+// Neither route shares code with the program's display, which uses
+// std::to_chars.
+//
+//   display_sweep [--first N] [--count N] [--threads N] [--reference glibc|mpfr]
+//
+// Exits with 0 only when every pattern checked matched. Stops after ten
+// mismatches and prints each one.
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "console_output.hpp"
+#include "sweep_order.hpp"
+
+namespace {
+
+constexpr std::uint64_t all_patterns = std::uint64_t{1} << 32;
+constexpr int max_mismatches = 10;
+
+// A magnitude rounded to six significant digits: d1.d2d3d4d5d6 × 10^exponent.
+struct SixDigits {
+  std::array<char, 6> digits{};
+  int exponent = 0;
+};
+
+// glibc formats the exact binary value with its own multi-precision code and
+// rounds ties to even in the default rounding mode.
+SixDigits six_digits_from_printf(double magnitude) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.5e", magnitude);
+  // "d.ddddde+XX"
+  SixDigits result;
+  result.digits[0] = text[0];
+  for (std::size_t i = 1; i < 6; ++i) {
+    result.digits[i] = text[i + 1];
+  }
+  result.exponent = std::atoi(&text[8]);
+  return result;
+}
+
+SixDigits six_digits_from_mpfr(float magnitude) {
+  mpfr_t exact;
+  mpfr_init2(exact, 24);
+  mpfr_set_flt(exact, magnitude, MPFR_RNDN);
+  std::array<char, 8> digits{};
+  mpfr_exp_t point = 0;
+  mpfr_get_str(digits.data(), &point, 10, 6, exact, MPFR_RNDN);
+  mpfr_clear(exact);
+  // MPFR gives 0.d1...d6 × 10^point.
+  SixDigits result;
+  std::copy_n(digits.begin(), 6, result.digits.begin());
+  result.exponent = static_cast<int>(point) - 1;
+  return result;
+}
+
+enum class Reference { glibc, mpfr };
+
+// The display rules, written out from the rounded digits.
+std::string expected_display(float amount, Reference reference) {
+  std::string out;
+  if (std::signbit(amount)) {
+    out += '-';
+  }
+  if (std::isinf(amount)) {
+    return out + "Infinity";
+  }
+  if (std::isnan(amount)) {
+    return out + "NaN";
+  }
+  if (amount == 0.0F) {
+    return out + "0";
+  }
+  const float magnitude = std::fabs(amount);
+  const SixDigits rounded = reference == Reference::glibc
+                                ? six_digits_from_printf(static_cast<double>(magnitude))
+                                : six_digits_from_mpfr(magnitude);
+  std::string digits(rounded.digits.begin(), rounded.digits.end());
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+  }
+  const int x = rounded.exponent;
+  if (x < -4 || x >= 6) {
+    out += digits.front();
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    const int size = std::abs(x);
+    out += x < 0 ? "e-" : "e+";
+    if (size < 10) {
+      out += '0';
+    }
+    out += std::to_string(size);
+  } else if (x >= 0) {
+    const auto whole = static_cast<std::size_t>(x + 1);
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+    } else {
+      out += digits.substr(0, whole);
+      out += '.';
+      out += digits.substr(whole);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-x - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string exact_value(float amount) {
+  std::array<char, 160> text{};
+  std::snprintf(text.data(), text.size(), "%.120g", static_cast<double>(amount));
+  return text.data();
+}
+
+struct Options {
+  std::uint64_t first = 0;
+  std::uint64_t count = all_patterns;
+  unsigned threads = 2;
+  Reference reference = Reference::glibc;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const std::string_view value = argv[i + 1];
+    if (name == "--first") {
+      options.first =
+          std::min<std::uint64_t>(std::strtoull(value.data(), nullptr, 0), all_patterns);
+    } else if (name == "--count") {
+      options.count =
+          std::min<std::uint64_t>(std::strtoull(value.data(), nullptr, 0), all_patterns);
+    } else if (name == "--threads") {
+      options.threads =
+          static_cast<unsigned>(std::max(1UL, std::strtoul(value.data(), nullptr, 0)));
+    } else if (name == "--reference" && value == "mpfr") {
+      options.reference = Reference::mpfr;
+    } else if (name == "--reference" && value == "glibc") {
+      options.reference = Reference::glibc;
+    } else {
+      std::fprintf(
+          stderr,
+          "usage: display_sweep [--first N] [--count N] [--threads N] [--reference glibc|mpfr]\n");
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  std::atomic<int> mismatches{0};
+  std::atomic<std::uint64_t> checked{0};
+  std::mutex report;
+  const auto start = std::chrono::steady_clock::now();
+
+  const auto check_block = [&](std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t index = first; index < last; ++index) {
+      const auto amount = std::bit_cast<float>(verification::pattern_at(index));
+      const interesse::AmountText ours(amount);
+      const std::string expected = expected_display(amount, options.reference);
+      if (ours.view() != expected) {
+        const std::lock_guard lock(report);
+        if (mismatches.fetch_add(1) < max_mismatches) {
+          std::printf("mismatch: bits 0x%08x  exact %s  ours \"%.*s\"  expected \"%s\"\n",
+                      static_cast<unsigned>(verification::pattern_at(index)),
+                      exact_value(amount).c_str(), static_cast<int>(ours.view().size()),
+                      ours.view().data(), expected.c_str());
+        }
+      }
+    }
+    checked.fetch_add(last - first);
+  };
+  const std::uint64_t end = std::min(options.first + options.count, all_patterns);
+  const auto report_progress = [&](std::uint64_t done_below) {
+    const std::chrono::duration<double> so_far = std::chrono::steady_clock::now() - start;
+    std::printf("progress: indices %llu to %llu done, %d mismatches, %.0f s\n",
+                static_cast<unsigned long long>(options.first),
+                static_cast<unsigned long long>(done_below), mismatches.load(), so_far.count());
+    std::fflush(stdout);
+  };
+  verification::run_in_blocks(
+      options.first, end, options.threads, std::uint64_t{1} << 16, std::uint64_t{1} << 28,
+      check_block, [&] { return mismatches.load() >= max_mismatches; }, report_progress);
+
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "amount display: %llu of %llu bit patterns checked (indices %llu to %llu in stride order) "
+      "against %s, %d mismatches, %.1f s\n",
+      static_cast<unsigned long long>(checked.load()),
+      static_cast<unsigned long long>(all_patterns), static_cast<unsigned long long>(options.first),
+      static_cast<unsigned long long>(end),
+      options.reference == Reference::glibc ? "glibc printf" : "MPFR", mismatches.load(),
+      seconds.count());
+  return mismatches.load() == 0 && checked.load() == end - options.first ? EXIT_SUCCESS
+                                                                         : EXIT_FAILURE;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace verification {
+
+// Walks indices 0, 1, 2, ... but visits the value index * stride (mod 2^32).
+// The stride is an odd prime, so the walk is a permutation of all 2^32 bit
+// patterns, and since it is large and irregular, any prefix of the walk
+// already mixes every sign, exponent and mantissa region. A run stopped early,
+// or a share run in CI, still spans every exponent.
+inline constexpr std::uint32_t sweep_stride = 2'654'435'761U;
+
+[[nodiscard]] constexpr std::uint32_t pattern_at(std::uint64_t index) noexcept {
+  return static_cast<std::uint32_t>(index * sweep_stride);
+}
+
+// Runs check(first, last) on blocks of the indices from `begin` to `end`,
+// from several threads, until every block is done or stop() returns true.
+// Every `report_every` indices it calls report(done_below): every index from
+// `begin` to done_below has been checked, so a stopped run can be resumed
+// there.
+template <typename CheckBlock, typename ShouldStop, typename Report>
+void run_in_blocks(std::uint64_t begin, std::uint64_t end, unsigned threads,
+                   std::uint64_t block_size, std::uint64_t report_every, const CheckBlock& check,
+                   const ShouldStop& stop, const Report& report) {
+  constexpr std::uint64_t idle = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> next_block{begin};
+  std::vector<std::atomic<std::uint64_t>> working_on(threads);
+  for (auto& start : working_on) {
+    start = idle;
+  }
+  std::atomic<std::uint64_t> next_report{begin + report_every};
+  std::mutex reporting;
+  const auto done_below = [&] {
+    std::uint64_t below = std::min(next_block.load(), end);
+    for (const auto& start : working_on) {
+      below = std::min(below, start.load());
+    }
+    return below;
+  };
+  std::vector<std::jthread> workers;
+  workers.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      while (!stop()) {
+        {
+          const std::lock_guard lock(reporting);
+          const std::uint64_t claimed = next_block.fetch_add(block_size);
+          working_on[t] = claimed < end ? claimed : idle;
+          if (claimed >= end) {
+            return;
+          }
+        }
+        const std::uint64_t first = working_on[t].load();
+        check(first, std::min(first + block_size, end));
+        const std::lock_guard lock(reporting);
+        working_on[t] = idle;
+        const std::uint64_t below = done_below();
+        if (below >= next_report.load() && below < end) {
+          report(below);
+          next_report = below + report_every;
+        }
+      }
+    });
+  }
+}
+
+}  // namespace verification
