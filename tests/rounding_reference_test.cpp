@@ -12,7 +12,9 @@
 
 #include "amount_entry.hpp"
 #include "console_output.hpp"
-#include "mpfr_reference.hpp"
+#include "decimal_texts.hpp"
+#include "display_reference.hpp"
+#include "mpfr_conversion.hpp"
 
 namespace interesse {
 namespace {
@@ -31,7 +33,7 @@ class Checker {
     }
     ++checked_;
     const float ours = amount_from_text(text);
-    const float expected = reference::amount_from_text(text);
+    const float expected = mpfr_.amount(text);
     if (bits_of(ours) != bits_of(expected) && ++mismatches_ <= max_reported) {
       ADD_FAILURE() << "text " << text << ": ours " << std::hexfloat << ours << " (0x" << std::hex
                     << bits_of(ours) << "), expected " << expected << " (0x" << bits_of(expected)
@@ -42,7 +44,8 @@ class Checker {
   void display(float amount) {
     ++checked_;
     const std::string ours(AmountText(amount).view());
-    const std::string expected = reference::amount_display(amount);
+    const std::string expected =
+        verification::expected_display(amount, verification::Reference::mpfr);
     if (ours != expected && ++mismatches_ <= max_reported) {
       ADD_FAILURE() << "bits 0x" << std::hex << bits_of(amount) << " (" << std::hexfloat << amount
                     << "): ours " << ours << ", expected " << expected;
@@ -53,6 +56,7 @@ class Checker {
   [[nodiscard]] long mismatches() const { return mismatches_; }
 
  private:
+  verification::MpfrConversion mpfr_;
   long checked_ = 0;
   long mismatches_ = 0;
 };
@@ -73,16 +77,16 @@ void check_around_midpoint(Checker& check, float low, const std::string& sign) {
   const double midpoint = exact_low + spacing / 2;
   // The tie itself, and a double's ulp above and below it.
   for (const int quarters : {0, 4, -4}) {
-    check.entry(sign + reference::exact_decimal(midpoint, quarters));
+    check.entry(sign + decimal_texts::exact_decimal(midpoint, quarters));
   }
   // Texts whose nearest double is the midpoint itself, a tie for the second
   // rounding that a single rounding would not see; and exact double ties.
   for (const int quarters : {1, -1, 2, -2}) {
-    check.entry(sign + reference::exact_decimal(midpoint, quarters));
+    check.entry(sign + decimal_texts::exact_decimal(midpoint, quarters));
   }
   // Short decimals near the tie, as people type them.
   for (const int digits : {9, 12, 17, 25}) {
-    check.entry(sign + reference::rounded_decimal(midpoint, digits));
+    check.entry(sign + decimal_texts::rounded_decimal(midpoint, digits));
   }
 }
 
