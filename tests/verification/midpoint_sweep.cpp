@@ -206,11 +206,7 @@ int main(int argc, char** argv) {
   };
   const std::uint64_t end = std::min(options.first + options.count, all_patterns);
   const auto report_progress = [&](std::uint64_t done_below) {
-    const std::chrono::duration<double> so_far = std::chrono::steady_clock::now() - start;
-    std::printf("progress: indices %llu to %llu done, %d mismatches, %.0f s\n",
-                static_cast<unsigned long long>(options.first),
-                static_cast<unsigned long long>(done_below), mismatches.load(), so_far.count());
-    std::fflush(stdout);
+    verification::print_progress(options.first, done_below, mismatches.load(), start);
   };
   verification::run_in_blocks(
       options.first, end, options.threads, std::uint64_t{1} << 12, std::uint64_t{1} << 22,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,6 +71,17 @@ void run_in_blocks(std::uint64_t begin, std::uint64_t end, unsigned threads,
       }
     });
   }
+}
+
+// Says how far a run that began at index `first` has come: every index below
+// done_below is checked, so a stopped run can be resumed there.
+inline void print_progress(std::uint64_t first, std::uint64_t done_below, int mismatches,
+                           std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double> so_far = std::chrono::steady_clock::now() - start;
+  std::printf("progress: indices %llu to %llu done, %d mismatches, %.0f s\n",
+              static_cast<unsigned long long>(first), static_cast<unsigned long long>(done_below),
+              mismatches, so_far.count());
+  std::fflush(stdout);
 }
 
 }  // namespace verification
