@@ -103,13 +103,23 @@ struct NumberForm {
   }
 };
 
-// The bytes one scan took, and how the scan ended.
+// Why a scan stopped taking bytes.
+enum class ScanStop {
+  // The next byte cannot continue the number; it stays pending.
+  byte_outside_form,
+  // The text reached its longest length; the next byte stays pending.
+  length_limit,
+  // The input ended; nothing is pending.
+  input_ended,
+};
+
+// The bytes one scan took, and why the scan stopped.
 struct ScannedText {
   std::array<char, max_number_text> bytes{};
   std::size_t size = 0;
   std::size_t exponent_mark_at = max_number_text;  // none taken
   NumberForm form;
-  bool input_ended = false;
+  ScanStop stop = ScanStop::byte_outside_form;
 
   [[nodiscard]] std::string_view view() const noexcept { return {bytes.data(), size}; }
   [[nodiscard]] bool has_exponent_mark() const noexcept { return exponent_mark_at < size; }
@@ -130,10 +140,15 @@ ScannedText scan_number_text(PendingInput& pending) noexcept {
   for (;;) {
     const int byte = pending.peek();
     if (byte == PendingInput::end_of_input) {
-      text.input_ended = true;
+      text.stop = ScanStop::input_ended;
       break;
     }
-    if (text.size == max_number_text || !text.form.takes(byte)) {
+    if (text.size == max_number_text) {
+      text.stop = ScanStop::length_limit;
+      break;
+    }
+    if (!text.form.takes(byte)) {
+      text.stop = ScanStop::byte_outside_form;
       break;
     }
     if (byte == 'e' || byte == 'E') {
@@ -221,7 +236,7 @@ InputStream& InputStream::operator>>(float& amount) noexcept {
     return *this;
   }
   const ScannedText text = scan_number_text(pending_);
-  end_of_input_ = text.input_ended;
+  end_of_input_ = text.stop == ScanStop::input_ended;
   if (!text.has_mantissa_digit()) {
     // Nothing that could be a number: leave the input as it was.
     pending_.give_back(text.view());
