@@ -81,7 +81,8 @@ static struct run_time timed_run(const char* path, const char* input) {
     fprintf(stderr, "time_runs: %s did not run and exit with status 0\n", path);
     exit(1);
   }
-  return (struct run_time){end - start, microseconds(usage.ru_utime) + microseconds(usage.ru_stime)};
+  return (struct run_time){end - start,
+                           microseconds(usage.ru_utime) + microseconds(usage.ru_stime)};
 }
 
 int main(int argc, char** argv) {
