@@ -53,6 +53,7 @@ constexpr std::uint32_t f12 = 0x41400000;
 constexpr std::uint32_t f42 = 0x42280000;
 constexpr std::uint32_t f100 = 0x42c80000;
 constexpr std::uint32_t f1000 = 0x447a0000;
+constexpr std::uint32_t f5000 = 0x459c4000;
 constexpr std::uint32_t f100000 = 0x47c35000;
 constexpr std::uint32_t half = 0x3f000000;
 constexpr std::uint32_t one_and_half = 0x3fc00000;
@@ -85,6 +86,17 @@ const TwoEntriesCase two_entries_cases[] = {
     {"-\n2\n", none, none, false, true, "-\n2\n", 0},  // the sign given back
     {"-.\n2\n", none, none, false, true, "-.\n2\n", 0},
     {"+-5\n", none, none, false, true, "+-5\n", 0},
+    // What may follow a point: digits, an exponent mark once a digit has
+    // come, and nothing else.
+    {".-5\n", none, none, false, true, ".-5\n", 0},      // no sign after a leading point
+    {"5.-3\n", f5, minus_three, false, false, "\n", 0},  // the sign starts the rate
+    {"..5\n", none, none, false, true, "..5\n", 0},      // no second point
+    {"5..3\n", f5, point_three, false, false, "\n", 0},
+    {".e3\n", none, none, false, true, ".e3\n", 0},  // no exponent without a mantissa digit
+    {"5.e3\n2\n", f5000, f2, false, false, "\n", 1},
+    {"5.e\n", f5, none, false, true, "e\n", 0},     // only the bare mark given back
+    {"1e.5\n", f1, none, false, true, "e.5\n", 0},  // no point in the exponent
+    {".\n2\n", none, none, false, true, ".\n2\n", 0},
     {"1e39\n2\n", inf, f2, false, false, "\n", 1},
     {"-1e400\n2\n", minus_inf, f2, false, false, "\n", 1},
     {"1e-50\n2\n", f0, f2, false, false, "\n", 1},
@@ -95,6 +107,8 @@ const TwoEntriesCase two_entries_cases[] = {
     {"1e", f1, none, true, true, "e", 0},
     {"+", none, none, true, true, "+", 0},
     {"-.", none, none, true, true, "-.", 0},
+    {".", none, none, true, true, ".", 0},
+    {"5.", f5, none, true, true, "", 0},
     {std::string_view("\0"
                       "5\n",
                       3),

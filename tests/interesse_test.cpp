@@ -71,6 +71,32 @@ TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
   }
 }
 
+// Rows whose exact result lies so close to the midpoint of two floats, or
+// of two six-digit displays, that computing the same formula in another
+// order, or at another precision, shows another result. Each comment names
+// the orders that the row tells apart and what they would show.
+TEST(DialogueTest, ComputesTheSumThenTheProductThenTheQuotient) {
+  const WorkedExample examples[] = {
+      // Stores 63558.453125. Rate + 100 in single precision, capital ×
+      // (1 + rate ÷ 100), capital × ((rate + 100) ÷ 100), and rounding the
+      // product or every step to single precision all show 63558.4.
+      {"61440\n3.448\n", "63558.5"},
+      // The quotient in double lands exactly on the midpoint between two
+      // floats and ties to 477403.5. Capital × rate ÷ 100 + capital,
+      // capital + capital × (rate ÷ 100), extended (x87) precision, and
+      // single-precision steps all fall just below it and show 477403.
+      {"472101.78\n1.123\n", "477404"},
+      // Stores 896.46044921875. Capital ÷ 100 × (rate + 100), rate + 100 in
+      // single precision, and single-precision steps show 896.461.
+      {"864\n3.757\n", "896.46"},
+  };
+  for (const WorkedExample& e : examples) {
+    const RunResult run = run_with_input(e.input);
+    EXPECT_EQ(run.output, dialogue_showing(e.shown)) << "input " << e.input;
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
 TEST(DialogueTest, GoesToTheEndWhateverTheEntriesGave) {
   const WorkedExample cases[] = {
       {"", "0"},                // nothing at all: both amounts stay 0
