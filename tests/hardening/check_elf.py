@@ -93,11 +93,11 @@ def first_instruction(code, address):
 
 
 def check_stack_protector(code):
-    protected = sorted(name for name, body in code.items()
-                       if any((called(text) or "").startswith("__stack_chk_fail") for _, text in body))
-    if not protected:
+    checks = sum(1 for body in code.values() for _, text in body
+                 if (called(text) or "").startswith("__stack_chk_fail"))
+    if not checks:
         return ["no function of the program calls __stack_chk_fail: built without a stack protector"]
-    print(f"ok stack protector in {len(protected)} function(s)")
+    print(f"ok stack protector: {checks} call(s) to __stack_chk_fail in the program's code")
     return []
 
 
