@@ -96,7 +96,8 @@ def check_stack_protector(code):
     checks = sum(1 for body in code.values() for _, text in body
                  if (called(text) or "").startswith("__stack_chk_fail"))
     if not checks:
-        return ["no function of the program calls __stack_chk_fail: built without a stack protector"]
+        return ["no function of the program calls __stack_chk_fail: "
+                "built without a stack protector"]
     print(f"ok stack protector: {checks} call(s) to __stack_chk_fail in the program's code")
     return []
 
@@ -122,7 +123,8 @@ def check_segments(program_headers, dynamic):
     if not stack or "E" in stack.group(1):
         failures.append(f"stack flags {stack and stack.group(1)}: the stack must not execute")
     has_dynamic = "There is no dynamic section" not in dynamic
-    if has_dynamic and not re.search(r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic):
+    bind_now = re.search(r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic)
+    if has_dynamic and not bind_now:
         failures.append("no BIND_NOW: symbols are bound lazily, the GOT stays writable")
     if not failures:
         print(f"ok RELRO{', BIND_NOW' if has_dynamic else ''}, stack not executable")
