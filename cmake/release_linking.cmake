@@ -12,10 +12,27 @@ endif()
 option(INTERESSE_STATIC "Link the program with static C and C++ runtimes"
        ${interesse_static_by_default})
 
+# A static position-independent program has its own code at a random
+# address too, but relocates itself at every start: that doubles the
+# instructions of a run, so it is a choice for the builder to make
+# (docs/performance.md). The shared-runtime build is position-independent
+# whatever this says.
+option(INTERESSE_STATIC_PIE "Link the static program position-independent (static-pie)" OFF)
+
 if(INTERESSE_STATIC)
   # --gc-sections keeps the parts of the runtime archives that the program
   # reaches; every page of the binary that start-up touches costs memory.
-  target_link_options(interesse PRIVATE -static -Wl,--gc-sections)
+  if(INTERESSE_STATIC_PIE)
+    set_property(TARGET interesse interesse_core PROPERTY POSITION_INDEPENDENT_CODE ON)
+    target_link_options(interesse PRIVATE -static-pie -Wl,--gc-sections)
+  else()
+    target_link_options(interesse PRIVATE -static -Wl,--gc-sections)
+  endif()
+elseif(NOT WIN32)
+  # Loaded at a random address, as distributions require.
+  include(CheckPIESupported)
+  check_pie_supported()
+  set_property(TARGET interesse interesse_core PROPERTY POSITION_INDEPENDENT_CODE ON)
 endif()
 
 # Whole-program optimisation lets the compiler inline the console streams'

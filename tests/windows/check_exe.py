@@ -6,6 +6,9 @@ Usage: check_exe.py OBJDUMP EXE 32|64
 - PE32 for a 32-bit build, PE32+ for a 64-bit one; console subsystem;
 - no DLL but KERNEL32.dll and msvcrt.dll, so nothing has to be shipped;
 - no time stamp in the image, so that a build can be made again bit for bit;
+- loaded at a random address (DYNAMIC_BASE, with its relocations kept, which
+  the loader needs to move it), data that does not execute (NX_COMPAT), and
+  for a 64-bit build addresses above 4 GB for ASLR (HIGH_ENTROPY_VA);
 - msvcrt's _fpreset imported: start-up resets the floating-point unit to
   the platform default (double precision), not to x87 extended precision;
 - 32-bit: the program's own code computes with SSE2, never on the x87 unit,
@@ -78,6 +81,13 @@ def main(argv):
     stamp = re.search(r"^Time/Date\s+(.+)$", headers, re.M)
     if not stamp or "1970" not in stamp.group(1):
         failures.append(f"time stamp {stamp and stamp.group(1)}, expected none (0)")
+
+    wanted = {"DYNAMIC_BASE", "NX_COMPAT"} | ({"HIGH_ENTROPY_VA"} if bits == "64" else set())
+    characteristics = set(re.findall(r"^\t+([A-Z_]+)$", headers, re.M))
+    if not wanted <= characteristics:
+        failures.append(f"DLL characteristics lack {', '.join(sorted(wanted - characteristics))}")
+    if "relocations stripped" in headers or not re.search(r"^Entry 5 0*[1-9a-f]", headers, re.M):
+        failures.append("no base relocations: the loader cannot move the image")
 
     dlls = imports_by_dll(headers)
     if {name.lower() for name in dlls} != {"kernel32.dll", "msvcrt.dll"}:
