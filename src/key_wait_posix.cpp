@@ -17,8 +17,7 @@ namespace interesse {
 int _getch() noexcept {
   // A signal that ends the wait ends the program before standard output's
   // last flush; what the program wrote is delivered first.
-  return platform::wait_for_key(platform::terminal_calls,
-                                [] { static_cast<void>(cout.flush()); });
+  return platform::wait_for_key(platform::terminal_calls, [] { static_cast<void>(cout.flush()); });
 }
 
 namespace platform {
@@ -38,8 +37,8 @@ int open_controlling_terminal() {
 // SIGABRT, SIGSYS, SIGTRAP), which are left to their default action. The
 // real-time signals are added to these at run time.
 constexpr std::array fixed_ending_signals{
-    SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
-    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPIPE,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -65,9 +64,7 @@ void for_each_caught_signal(Act act) noexcept {
 using Signals = std::bitset<NSIG>;
 
 // The ending signals among some caught ones.
-Signals ending_among(Signals signals) noexcept {
-  return signals.reset(SIGTSTP).reset(SIGCONT);
-}
+Signals ending_among(Signals signals) noexcept { return signals.reset(SIGTSTP).reset(SIGCONT); }
 
 // The caught signals that arrived and are not dealt with yet, one flag
 // each. A signal handler can reach nothing but static storage, so this is

@@ -2,8 +2,8 @@
 
 #include <poll.h>
 #include <sys/types.h>
-#include <unistd.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstddef>

@@ -163,6 +163,10 @@ class FakeSystem {
   }
 
   int tcsetattr(int fd, int when, const termios* mode) {
+    if (++settings_changes_ > max_calls) {
+      std::fputs("the wait keeps changing the settings\n", stderr);
+      std::abort();
+    }
     EXPECT_EQ(fd, wait_fd);
     EXPECT_EQ(when, TCSAFLUSH);
     EXPECT_EQ(foreground_group, our_group) << "settings changed from the background";
@@ -365,6 +369,9 @@ class FakeSystem {
   bool reads_of_nothing_give_end_ = false;
   static constexpr int max_extra_sleeps = 100;
   int extra_sleeps_ = 0;
+  // Ends a wait that loops without sleeping, instead of hanging the test.
+  static constexpr int max_calls = 1000;
+  int settings_changes_ = 0;
 };
 
 FakeSystem* fake = nullptr;
@@ -735,9 +742,12 @@ TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
 // continued (a shell's kill %1): the interrupted setting ends the wait.
 TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   const int signal = GetParam();
-  system_.at_settings_change = [signal](FakeSystem& during) {
-    during.deliver(signal);
-    during.errors["tcsetattr"] = {EINTR};
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 1) {
+      during.deliver(signal);
+      during.errors["tcsetattr"] = {EINTR};
+    }
   };
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log,
@@ -846,9 +856,9 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   system_.errors["ppoll"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "ppoll fails", "pause", "read", "sleep",
-                              "ppoll fails", "pause", "read", "sleep", "read", "set found",
-                              "close"}));
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "ppoll fails", "pause", "read", "sleep", "ppoll fails",
+                 "pause", "read", "sleep", "read", "set found", "close"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
@@ -890,9 +900,8 @@ INSTANTIATE_TEST_SUITE_P(
         StandardTerminalCase{"StandardInput", {{0, our_session}, {1, our_session}}, 0},
         StandardTerminalCase{"StandardOutputWithInputFromAFile", {{1, our_session}}, 1},
         StandardTerminalCase{"StandardErrorOnly", {{2, our_session}}, 2},
-        StandardTerminalCase{"InputIsAnotherSessionsTerminal",
-                             {{0, other_session}, {2, our_session}},
-                             2},
+        StandardTerminalCase{
+            "InputIsAnotherSessionsTerminal", {{0, other_session}, {2, our_session}}, 2},
         StandardTerminalCase{"OnlyAnotherSessionsTerminal", {{0, other_session}}, -1},
         StandardTerminalCase{"TerminalOfNoSession", {{0, -1}}, -1},
         StandardTerminalCase{"NoTerminalAtAll", {}, -1}),
