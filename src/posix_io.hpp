@@ -2,10 +2,10 @@
 
 #include <poll.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <ctime>
 #include <span>
 #include <string_view>
 

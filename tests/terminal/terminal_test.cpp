@@ -390,7 +390,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
 TEST_F(TerminalTest, WaitsAtAStandardDescriptorWhenNoDescriptorIsLeft) {
   start();
   ASSERT_TRUE(screen_shows(capital_prompt));
-  const rlimit three{3, 3};
+  // Only the soft limit: the hard one could not be raised again.
+  rlimit usual{};
+  ASSERT_EQ(prlimit(program_process(), RLIMIT_NOFILE, nullptr, &usual), 0);
+  const rlimit three{3, usual.rlim_max};
   ASSERT_EQ(prlimit(program_process(), RLIMIT_NOFILE, &three, nullptr), 0);
   terminal().type("1000");
   terminal().press({"Enter"});
@@ -399,6 +402,9 @@ TEST_F(TerminalTest, WaitsAtAStandardDescriptorWhenNoDescriptorIsLeft) {
   terminal().press({"Enter"});
   ASSERT_TRUE(terminal_becomes_raw());
   EXPECT_TRUE(still_waiting(program_process()));
+  // The wait has its descriptor; the limit goes back so that the sanitizers'
+  // checks at exit can open the files they read.
+  ASSERT_EQ(prlimit(program_process(), RLIMIT_NOFILE, &usual, nullptr), 0);
   terminal().press({"q"});
   expect_clean_end("exit 0");
 }
