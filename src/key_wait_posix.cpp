@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 
 #include "key_wait.hpp"
+#include "standard_streams.hpp"
 
 namespace interesse {
 
-int _getch() noexcept { return platform::wait_for_key(); }
+int _getch() noexcept {
+  // A signal that ends the wait ends the program before standard output's
+  // last flush; what the program wrote is delivered first.
+  return platform::wait_for_key(platform::terminal_calls, [] { static_cast<void>(cout.flush()); });
+}
 
 namespace platform {
 
@@ -26,58 +32,77 @@ int open_controlling_terminal() {
   return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);  // NOLINT(*-vararg)
 }
 
-// The signals whose default action ends the program: sent by kill, by the
-// terminal's keys when it is not raw, or on a hang-up.
-constexpr std::array ending_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-// Every signal the wait catches: the ending ones, the stop request from
-// outside, and the resumption after any stop.
-constexpr std::array caught_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT};
+// The signals whose default action ends the process, other than those that
+// report a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGSYS, SIGTRAP), which are left to their default action. The
+// real-time signals are added to these at run time.
+constexpr std::array fixed_ending_signals{
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPIPE,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 
-constexpr unsigned signal_bit(int signal) noexcept { return 1U << static_cast<unsigned>(signal); }
-
-constexpr unsigned bits_of(std::span<const int> signals) noexcept {
-  unsigned bits = 0;
-  for (const int signal : signals) {
-    bits |= signal_bit(signal);
+// Calls act with each signal the wait catches: the ending ones, the stop
+// request from outside, and the resumption after any stop.
+template <typename Act>
+void for_each_caught_signal(Act act) noexcept {
+  for (const int signal : fixed_ending_signals) {
+    act(signal);
   }
-  return bits;
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    act(signal);
+  }
+  act(SIGTSTP);
+  act(SIGCONT);
 }
 
-constexpr unsigned ending_bits = bits_of(ending_signals);
-static_assert(SIGCONT < 32 && SIGTSTP < 32 && SIGTERM < 32, "one bit per signal in an unsigned");
+using Signals = std::bitset<NSIG>;
 
-// The caught signals that arrived and are not dealt with yet, one bit each. A
-// signal handler can reach nothing but static storage, so this is the one
-// piece of state the wait keeps there.
-std::atomic<unsigned> arrived_signals{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free, "safe to touch in a signal handler");
+// The ending signals among some caught ones.
+Signals ending_among(Signals signals) noexcept { return signals.reset(SIGTSTP).reset(SIGCONT); }
 
-void note_signal(int signal) { arrived_signals.fetch_or(signal_bit(signal)); }
+// The caught signals that arrived and are not dealt with yet, one flag
+// each. A signal handler can reach nothing but static storage, so this is
+// the one piece of state the wait keeps there.
+std::array<std::atomic<bool>, NSIG> arrived_signals{};
+static_assert(std::atomic<bool>::is_always_lock_free, "safe to touch in a signal handler");
+
+void note_signal(int signal) { arrived_signals[static_cast<std::size_t>(signal)].store(true); }
+
+bool any_signal_arrived() noexcept {
+  return std::ranges::any_of(arrived_signals,
+                             [](const std::atomic<bool>& arrived) { return arrived.load(); });
+}
 
 // Catches the caught signals for as long as it lives, each handler only
 // noting its signal, and puts back the dispositions it found when it goes.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&calls) {
-    arrived_signals.store(0);
+    static_cast<void>(take_arrived());
     sigemptyset(&caught_set_);
     static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
-    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
-      struct sigaction& found = found_[i];
-      if (calls.sigaction(caught_signals[i], nullptr, &found) != 0 || is_ignored(found)) {
+    for_each_caught_signal([this](int signal) {
+      struct sigaction& found = found_[static_cast<std::size_t>(signal)];
+      if (calls_->sigaction(signal, nullptr, &found) != 0 || is_ignored(found)) {
         // A program started with SIGHUP ignored (nohup) keeps ignoring it.
-        continue;
+        return;
       }
-      catch_signal(caught_signals[i]);
-      caught_[i] = true;
-      sigaddset(&caught_set_, caught_signals[i]);
-    }
+      catch_signal(signal);
+      sigaddset(&caught_set_, signal);
+    });
   }
 
   ~SignalCatcher() {
-    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
-      if (caught_[i]) {
-        static_cast<void>(calls_->sigaction(caught_signals[i], &found_[i], nullptr));
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(&caught_set_, signal) == 1) {
+        static_cast<void>(
+            calls_->sigaction(signal, &found_[static_cast<std::size_t>(signal)], nullptr));
       }
     }
   }
@@ -88,7 +113,15 @@ class SignalCatcher {
   SignalCatcher& operator=(SignalCatcher&&) = delete;
 
   // The signals noted since the last look; they are forgotten here.
-  [[nodiscard]] static unsigned take_arrived() noexcept { return arrived_signals.exchange(0); }
+  [[nodiscard]] static Signals take_arrived() noexcept {
+    Signals arrived;
+    for (std::size_t signal = 0; signal < arrived_signals.size(); ++signal) {
+      if (arrived_signals[signal].exchange(false)) {
+        arrived.set(signal);
+      }
+    }
+    return arrived;
+  }
 
   // Sleeps until the terminal has input or a caught signal arrives. The
   // caught signals are held back from before the look at what arrived until
@@ -97,13 +130,24 @@ class SignalCatcher {
   int sleep_until_ready(pollfd& terminal) const noexcept {
     static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
     int ready = 0;
-    if (arrived_signals.load() == 0) {
+    if (!any_signal_arrived()) {
       ready = calls_->ppoll(&terminal, 1, nullptr, &mask_found_);
     }
     const int error = errno;
     static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
     errno = error;
     return ready;
+  }
+
+  // Sleeps a moment, or less if a caught signal arrives, watching no
+  // descriptor: for when ppoll cannot watch the terminal.
+  void pause() const noexcept {
+    static constexpr timespec moment{0, 20'000'000};
+    static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
+    if (!any_signal_arrived()) {
+      static_cast<void>(calls_->ppoll(nullptr, 0, &moment, &mask_found_));
+    }
+    static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
   }
 
   // Stops the process as SIGTSTP would have without the catcher; returns
@@ -133,8 +177,7 @@ class SignalCatcher {
   }
 
   const TerminalCalls* calls_;
-  std::array<struct sigaction, caught_signals.size()> found_{};
-  std::array<bool, caught_signals.size()> caught_{};
+  std::array<struct sigaction, NSIG> found_{};
   sigset_t caught_set_{};
   sigset_t mask_found_{};
 };
@@ -150,11 +193,13 @@ termios raw_mode(termios mode) noexcept {
   return mode;
 }
 
-enum class Outcome { done, interrupted, failed };
+enum class Outcome { done, interrupted, failed, background };
 
 // The terminal's raw mode as a pair: entered over the settings in force,
 // left by putting exactly those back. Entering or leaving twice is harmless,
-// and it is left when it goes.
+// and it is left when it goes. The settings belong to whoever is in the
+// foreground: from the background they are neither changed nor given back,
+// and no typed input is dropped.
 class RawTerminal {
  public:
   RawTerminal(int fd, const TerminalCalls& calls) noexcept : fd_(fd), calls_(&calls) {}
@@ -166,9 +211,15 @@ class RawTerminal {
 
   // Takes the settings in force as the ones to give back and makes the
   // terminal raw. Flushing drops the keys typed before the wait: they are
-  // not the key. Interrupted when a signal came first (a background process
-  // is stopped here until it is let at the terminal).
+  // not the key. Interrupted when a signal came first; background when
+  // another process group has the terminal.
   Outcome enter() noexcept {
+    if (!in_foreground()) {
+      // Whoever has the terminal now has set it up; ours are not the
+      // settings to give back any more.
+      raw_ = false;
+      return Outcome::background;
+    }
     if (raw_) {
       return Outcome::done;
     }
@@ -184,7 +235,7 @@ class RawTerminal {
   // not see coming (SIGSTOP): whoever had the terminal meanwhile may have
   // changed its settings.
   void enter_again() noexcept {
-    if (raw_) {
+    if (raw_ && in_foreground()) {
       static_cast<void>(make_raw());
     }
   }
@@ -197,11 +248,19 @@ class RawTerminal {
       return;
     }
     raw_ = false;
+    if (!in_foreground()) {
+      return;
+    }
     while (calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
     }
   }
 
  private:
+  [[nodiscard]] bool in_foreground() const noexcept {
+    const pid_t foreground = calls_->tcgetpgrp(fd_);
+    return foreground >= 0 && foreground == calls_->getpgrp();
+  }
+
   Outcome make_raw() noexcept {
     const termios raw = raw_mode(found_);
     if (calls_->tcsetattr(fd_, TCSAFLUSH, &raw) != 0) {
@@ -269,7 +328,7 @@ class KeyWait {
   }
 
   // The ending signals that came during the wait.
-  [[nodiscard]] unsigned ending_signals_noted() const noexcept { return ending_noted_; }
+  [[nodiscard]] Signals ending_signals_noted() const noexcept { return ending_noted_; }
 
  private:
   int wait() noexcept {
@@ -289,7 +348,8 @@ class KeyWait {
         continue;
       }
       int key = no_key;
-      const Input input = wait_for_input(key);
+      const Input input =
+          entered == Outcome::background ? read_in_background(key) : wait_for_input(key);
       if (input != Input::none_yet) {
         return key;
       }
@@ -300,19 +360,20 @@ class KeyWait {
   enum class Turn { wait_on, look_again, end };
 
   Turn act_on_arrived_signals() noexcept {
-    const unsigned arrived = SignalCatcher::take_arrived();
-    if ((arrived & ending_bits) != 0) {
-      ending_noted_ = arrived & ending_bits;
+    const Signals arrived = SignalCatcher::take_arrived();
+    const Signals ending = ending_among(arrived);
+    if (ending.any()) {
+      ending_noted_ = ending;
       return Turn::end;
     }
-    if ((arrived & signal_bit(SIGTSTP)) != 0) {
+    if (arrived.test(SIGTSTP)) {
       // Stopped from outside: the terminal goes back to whoever takes it
       // while the program is stopped; the wait enters raw mode afresh.
       terminal_.leave();
       catcher_.stop_process();
       return Turn::look_again;
     }
-    if ((arrived & signal_bit(SIGCONT)) != 0) {
+    if (arrived.test(SIGCONT)) {
       terminal_.enter_again();
     }
     return Turn::wait_on;
@@ -321,8 +382,15 @@ class KeyWait {
   Input wait_for_input(int& key) noexcept {
     pollfd terminal{fd_, POLLIN, 0};
     const int ready = catcher_.sleep_until_ready(terminal);
+    if (ready < 0 && errno == EINTR) {
+      return Input::none_yet;
+    }
     if (ready < 0) {
-      return errno == EINTR ? Input::none_yet : Input::ended;
+      // ppoll cannot watch the terminal (EINVAL when no descriptor may be
+      // open at all, ENOMEM): sleep a moment instead, then look for a key
+      // all the same. The read also tells a hang-up.
+      catcher_.pause();
+      return read_key(key);
     }
     if (ready == 0) {
       return Input::none_yet;
@@ -332,6 +400,25 @@ class KeyWait {
     }
     // Hung up, or no longer a terminal to read: no key can ever come.
     return Input::ended;
+  }
+
+  // Another process group has the terminal. A read from the background is
+  // what job control is for: it stops the process group by SIGTTIN until
+  // the shell brings it to the foreground, and fails with EIO when SIGTTIN
+  // is ignored or the group is orphaned, so that the wait ends as on a
+  // hang-up. Once continued, the read is interrupted by SIGCONT and the wait
+  // looks again.
+  Input read_in_background(int& key) noexcept {
+    unsigned char byte = 0;
+    const ssize_t got = calls_->read(fd_, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      return Input::none_yet;
+    }
+    if (got <= 0) {
+      return Input::ended;
+    }
+    key = byte;
+    return Input::key;
   }
 
   // Reads the key's bytes: what is there now and, while that is only the
@@ -369,24 +456,71 @@ class KeyWait {
   // the dispositions back: an ending signal then finds the terminal given
   // back already.
   RawTerminal terminal_;
-  unsigned ending_noted_ = 0;
+  Signals ending_noted_;
 };
 
 // Lets the signals that came during the wait do what they would have done
 // without it, now that the terminal is given back and the dispositions are
-// the ones found: ending signals end the process, a stop request stops it.
-void act_on(unsigned signals, const TerminalCalls& calls) noexcept {
-  for (const int signal : caught_signals) {
-    if (signal != SIGCONT && (signals & signal_bit(signal)) != 0) {
+// the ones found: ending signals end the process, once what the program
+// wrote is delivered; a stop request stops it.
+void act_on(const Signals& signals, const TerminalCalls& calls, void (*deliver_output)()) noexcept {
+  if (ending_among(signals).any() && deliver_output != nullptr) {
+    deliver_output();
+  }
+  for_each_caught_signal([&](int signal) {
+    if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
       static_cast<void>(calls.raise(signal));
     }
-  }
+  });
 }
+
+// The terminal to wait at: /dev/tty, or else a standard descriptor that is
+// the controlling terminal (with no descriptor left to open, or in a
+// container without /dev/tty). A descriptor that is some other terminal is
+// not ours to wait at.
+class Terminal {
+ public:
+  explicit Terminal(const TerminalCalls& calls) noexcept
+      : calls_(&calls), fd_(calls.open_terminal()), owned_(fd_ >= 0) {
+    if (owned_) {
+      return;
+    }
+    const pid_t session = calls.getsid(0);
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (session >= 0 && calls.isatty(standard) == 1 && calls.tcgetsid(standard) == session) {
+        fd_ = standard;
+        return;
+      }
+    }
+  }
+  ~Terminal() {
+    if (owned_) {
+      static_cast<void>(calls_->close(fd_));
+    }
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  Terminal(Terminal&&) = delete;
+  Terminal& operator=(Terminal&&) = delete;
+
+  // The descriptor, or -1 when the process has no controlling terminal.
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+
+ private:
+  const TerminalCalls* calls_;
+  int fd_;
+  bool owned_;
+};
 
 }  // namespace
 
 const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::close,
+                                   ::isatty,
+                                   ::tcgetsid,
+                                   ::getsid,
+                                   ::tcgetpgrp,
+                                   ::getpgrp,
                                    ::tcgetattr,
                                    ::tcsetattr,
                                    ::ppoll,
@@ -405,22 +539,21 @@ bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
   return bytes.size() >= utf8_length(bytes[0]);
 }
 
-int wait_for_key(const TerminalCalls& calls) noexcept {
-  const int fd = calls.open_terminal();
-  if (fd < 0) {
-    // No controlling terminal (a service, a CI job): no key can come.
-    return no_key;
-  }
+int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept {
+  Signals to_act_on;
   int key = no_key;
-  unsigned to_act_on = 0;
   {
-    KeyWait wait(fd, calls);
+    const Terminal terminal(calls);
+    if (terminal.fd() < 0) {
+      // No controlling terminal (a service, a CI job): no key can come.
+      return no_key;
+    }
+    KeyWait wait(terminal.fd(), calls);
     key = wait.run();
     // A signal may also come after the key, while the terminal is given back.
     to_act_on = wait.ending_signals_noted() | SignalCatcher::take_arrived();
   }
-  static_cast<void>(calls.close(fd));
-  act_on(to_act_on, calls);
+  act_on(to_act_on, calls, deliver_output);
   return key;
 }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstddef>
@@ -15,9 +16,16 @@ namespace interesse::platform {
 // terminal up.
 struct TerminalCalls {
   // The controlling terminal, opened for reading without blocking; -1 when
-  // the process has none.
+  // it cannot be opened.
   int (*open_terminal)();
   int (*close)(int);
+  // Telling whether a standard descriptor is the controlling terminal, and
+  // whether our process group is the terminal's foreground group.
+  int (*isatty)(int);
+  pid_t (*tcgetsid)(int);
+  pid_t (*getsid)(pid_t);
+  pid_t (*tcgetpgrp)(int);
+  pid_t (*getpgrp)();
   int (*tcgetattr)(int, termios*);
   int (*tcsetattr)(int, int, const termios*);
   int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*);
@@ -30,16 +38,25 @@ struct TerminalCalls {
 extern const TerminalCalls terminal_calls;
 
 // Waits for one key on the controlling terminal and returns the code of its
-// first byte, or no_key when there is no terminal or it hangs up.
+// first byte, or no_key when there is no terminal or it hangs up. The
+// terminal is /dev/tty or, when that cannot be opened, a standard descriptor
+// that is the controlling terminal.
 //
 // The terminal is raw only during the wait and gets back the settings it had
 // on every way out. Keys typed before the wait are dropped, and so is
 // whatever the key leaves unread, so none of it reaches the next reader.
-// SIGHUP, SIGINT, SIGQUIT and SIGTERM give the terminal back and then end
-// the process by the same signal; SIGTSTP gives it back and stops the
+// Only while our process group is the terminal's foreground group are its
+// settings touched; in the background the wait reads as any background read
+// does, so it is stopped by SIGTTIN, or ends when that is ignored.
+//
+// Every signal whose default action ends the process (SIGHUP, SIGINT,
+// SIGTERM, SIGUSR1, the real-time signals...) gives the terminal back, has
+// deliver_output deliver what is still held for standard output, and then
+// ends the process by the same signal; SIGTSTP gives it back and stops the
 // process, and the wait goes on raw once it is continued. Signals that were
 // ignored when the wait began stay ignored.
-int wait_for_key(const TerminalCalls& calls = terminal_calls) noexcept;
+int wait_for_key(const TerminalCalls& calls = terminal_calls,
+                 void (*deliver_output)() = nullptr) noexcept;
 
 // Whether the bytes read so far make a whole key rather than the start of a
 // longer one: an escape sequence still missing its final byte, or a UTF-8

@@ -18,8 +18,9 @@ bool write_standard_output(std::string_view chars) noexcept;
 // Whether standard output is a terminal, where characters must show at once.
 bool standard_output_is_terminal() noexcept;
 
-// Readies standard output for the first write: a reader that has gone away
-// must make a write fail, not end the program.
+// Readies standard output for the first write: a reader that has gone away,
+// or a file that has reached the file-size limit, must make a write fail,
+// not end the program.
 void prepare_standard_output() noexcept;
 
 }  // namespace interesse::platform

@@ -14,10 +14,22 @@ namespace {
 constexpr int standard_input_fd = 0;
 constexpr int standard_output_fd = 1;
 
+// How long to sleep before trying again when poll cannot tell when the
+// descriptor is ready: short enough not to be noticed, long enough to cost
+// next to nothing.
+constexpr timespec retry_pause{0, 10'000'000};
+
 // A non-blocking descriptor says "try again" instead of waiting; wait here.
+// poll can fail for reasons that say nothing about the descriptor (EINVAL
+// when no descriptor may be open at all, ENOMEM); then a short sleep stands
+// in for it, so that the caller never spins.
 void wait_until_ready(int fd, short events, const PosixCalls& calls) noexcept {
   pollfd ready{fd, events, 0};
-  while (calls.poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  int polled = 0;
+  while ((polled = calls.poll(&ready, 1, -1)) < 0 && errno == EINTR) {
+  }
+  if (polled < 0) {
+    static_cast<void>(calls.nanosleep(&retry_pause, nullptr));
   }
 }
 
@@ -67,6 +79,10 @@ void prepare_standard_output() noexcept {
   // Without this a write to a pipe whose reader has gone kills the process
   // with SIGPIPE; ignored, the write fails with EPIPE and output goes bad.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  // Likewise a write past the file-size limit (ulimit -f) would be killed by
+  // SIGXFSZ; ignored, it fails with EFBIG as a write to a full disk does, and
+  // what was written up to the limit stays.
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
 }
 
 }  // namespace interesse::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -16,13 +17,15 @@ struct PosixCalls {
   ssize_t (*read)(int, void*, std::size_t);
   ssize_t (*write)(int, const void*, std::size_t);
   int (*poll)(pollfd*, nfds_t, int);
+  int (*nanosleep)(const timespec*, timespec*);
 };
 
-inline constexpr PosixCalls system_calls{::read, ::write, ::poll};
+inline constexpr PosixCalls system_calls{::read, ::write, ::poll, ::nanosleep};
 
 // Reads what is available, at most into.size() bytes, waiting until
 // something is: retried when interrupted, and when the descriptor is
-// non-blocking it waits for input. 0 at the end of input or on an error.
+// non-blocking it waits for input, asleep even when poll cannot be used.
+// 0 at the end of input or on an error.
 std::size_t read_available(int fd, std::span<char> into,
                            const PosixCalls& calls = system_calls) noexcept;
 

@@ -136,6 +136,23 @@ TEST(DialogueTest, ExitsWithZeroWhenStandardOutputFailsOrIsClosed) {
   EXPECT_EQ(run_program(closed).exit_status, 0);
 }
 
+// Past the file-size limit a write fails as on a full disk: the program is
+// not killed by SIGXFSZ, and the output up to the limit stays. The limits
+// cut the first write in two, fall between two writes, and leave no room.
+TEST(DialogueTest, AFileSizeLimitCutsTheOutputButNotTheRun) {
+  const std::string whole = dialogue_showing("1050");
+  for (const std::size_t limit : {std::size_t{50}, capital_prompt.size() + opening.size(),
+                                  std::size_t{200}, std::size_t{0}}) {
+    RunOptions options;
+    options.input = "1000\n5\n";
+    options.file_size_limit = static_cast<long>(limit);
+    const RunResult run = run_program(options);
+    EXPECT_EQ(run.signal, 0) << "limit " << limit;
+    EXPECT_EQ(run.exit_status, 0) << "limit " << limit;
+    EXPECT_EQ(run.output, whole.substr(0, limit)) << "limit " << limit;
+  }
+}
+
 TEST(DialogueTest, ALocaleWithADecimalCommaChangesNothing) {
   locale_t italian = ::newlocale(LC_ALL_MASK, "it_IT.UTF-8", nullptr);
   ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is not installed";

@@ -16,10 +16,16 @@ struct Script {
   std::size_t next = 0;
   int polls = 0;
   std::string written;
+  // What each poll fails with, in turn; once they are used up, polls succeed.
+  std::vector<int> poll_errors;
+  // Each call in order: "poll", "poll fails", "sleep".
+  std::vector<std::string> waits;
 };
 Script script;
 
-void play(std::vector<int> steps) { script = Script{std::move(steps), 0, 0, ""}; }
+void play(std::vector<int> steps, std::vector<int> poll_errors = {}) {
+  script = Script{std::move(steps), 0, 0, "", std::move(poll_errors), {}};
+}
 
 int next_step() { return script.steps[script.next++]; }
 
@@ -46,10 +52,22 @@ ssize_t scripted_write(int /*fd*/, const void* from, std::size_t size) {
 
 int scripted_poll(pollfd* /*fds*/, nfds_t /*count*/, int /*timeout*/) {
   ++script.polls;
+  if (static_cast<std::size_t>(script.polls) <= script.poll_errors.size()) {
+    errno = script.poll_errors[static_cast<std::size_t>(script.polls) - 1];
+    script.waits.emplace_back("poll fails");
+    return -1;
+  }
+  script.waits.emplace_back("poll");
   return 1;
 }
 
-constexpr PosixCalls scripted{scripted_read, scripted_write, scripted_poll};
+int scripted_nanosleep(const timespec* time, timespec* /*left*/) {
+  EXPECT_GT(time->tv_sec * 1'000'000'000L + time->tv_nsec, 0L);
+  script.waits.emplace_back("sleep");
+  return 0;
+}
+
+constexpr PosixCalls scripted{scripted_read, scripted_write, scripted_poll, scripted_nanosleep};
 
 TEST(PosixIoTest, ReadRetriesWhenInterruptedAndWaitsWhenNonBlocking) {
   play({-EINTR, -EAGAIN, -EINTR, 3});
@@ -78,6 +96,27 @@ TEST(PosixIoTest, WriteFailsOnAnErrorOrWhenNothingIsTaken) {
     play({1, step});
     EXPECT_FALSE(write_all(1, "abc", scripted)) << step;
   }
+}
+
+using Waits = std::vector<std::string>;
+
+// poll fails with EINVAL when not even one descriptor may be open
+// (RLIMIT_NOFILE 0), and with ENOMEM under memory pressure; a non-blocking
+// descriptor that is not ready must then still be waited on asleep, not
+// tried again at once in a busy loop. An interrupted poll is simply retried.
+TEST(PosixIoTest, SleepsBeforeTryingAgainWhenPollCannotWait) {
+  play({-EAGAIN, -EAGAIN, 4}, {EINVAL, ENOMEM});
+  char buffer[8];
+  EXPECT_EQ(read_available(0, buffer, scripted), 4U);
+  EXPECT_EQ(script.waits, (Waits{"poll fails", "sleep", "poll fails", "sleep"}));
+
+  play({-EAGAIN, 3}, {EINVAL});
+  EXPECT_TRUE(write_all(1, "abc", scripted));
+  EXPECT_EQ(script.waits, (Waits{"poll fails", "sleep"}));
+
+  play({-EAGAIN, 3}, {EINTR});
+  EXPECT_TRUE(write_all(1, "abc", scripted));
+  EXPECT_EQ(script.waits, (Waits{"poll fails", "poll"}));
 }
 
 }  // namespace

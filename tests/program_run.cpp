@@ -108,6 +108,11 @@ RunResult run_program(const RunOptions& options) {
     if (options.close_standard_output) {
       ::close(1);
     }
+    if (options.file_size_limit >= 0) {
+      const auto limit = static_cast<rlim_t>(options.file_size_limit);
+      const rlimit file_size{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &file_size);
+    }
     exec_program(options.environment);
   }
   RunResult result = wait_for(child, options.time_limit_seconds);

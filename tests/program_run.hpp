@@ -14,6 +14,7 @@ struct RunOptions {
   bool close_standard_output = false;
   std::string standard_output_path;  // empty: a temporary file that is read back
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  long file_size_limit = -1;  // bytes (ulimit -f); negative: no limit set
   int time_limit_seconds = 20;
 };
 

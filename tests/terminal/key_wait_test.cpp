@@ -26,7 +26,15 @@ namespace {
 using Log = std::vector<std::string>;
 
 constexpr int terminal_fd = 7;
-constexpr std::array caught_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT};
+constexpr pid_t our_session = 100;
+constexpr pid_t our_group = 120;
+constexpr pid_t other_group = 130;
+
+// A signal's short name, also for the real-time signals.
+std::string signal_name(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name != nullptr ? name : "RT" + std::to_string(signal);
+}
 
 termios cooked_settings() {
   termios mode{};
@@ -65,7 +73,7 @@ class FakeSystem {
  public:
   FakeSystem() {
     sigemptyset(&mask_);
-    for (const int signal : caught_signals) {
+    for (int signal = 1; signal < NSIG; ++signal) {
       struct sigaction by_default {};
       by_default.sa_handler = SIG_DFL;
       actions_[signal] = by_default;
@@ -73,14 +81,20 @@ class FakeSystem {
   }
 
   // Set up by the test.
-  bool has_terminal = true;
+  bool has_terminal = true;  // /dev/tty can be opened
+  // The standard descriptors that are terminals, with the session each is
+  // the controlling terminal of.
+  std::map<int, pid_t> standard_terminals;
+  // The descriptor the wait is expected to use.
+  int wait_fd = terminal_fd;
+  pid_t foreground_group = our_group;
   termios settings = cooked_settings();
   std::deque<Sleep> sleeps;
   // Bytes that follow a key's first bytes, one chunk per short wait.
   std::deque<std::string> later_bytes;
   // Failures the next calls give, by call name ("read", "tcsetattr"...).
   std::map<std::string, std::deque<int>> errors;
-  // Runs while the process is stopped by SIGTSTP (a shell at work).
+  // Runs while the process is stopped by SIGTSTP or SIGTTIN (a shell at work).
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
@@ -113,7 +127,7 @@ class FakeSystem {
 
   int open_terminal() {
     found_ = settings;
-    return has_terminal ? terminal_fd : -1;
+    return has_terminal ? terminal_fd : (errno = EMFILE, -1);
   }
 
   int close(int fd) {
@@ -122,8 +136,24 @@ class FakeSystem {
     return 0;
   }
 
+  int isatty(int fd) const { return standard_terminals.contains(fd) ? 1 : (errno = ENOTTY, 0); }
+
+  pid_t tcgetsid(int fd) const {
+    const auto terminal = standard_terminals.find(fd);
+    if (terminal == standard_terminals.end() || terminal->second < 0) {
+      errno = ENOTTY;
+      return -1;
+    }
+    return terminal->second;
+  }
+
+  pid_t tcgetpgrp(int fd) const {
+    EXPECT_EQ(fd, wait_fd);
+    return foreground_group;
+  }
+
   int tcgetattr(int fd, termios* mode) {
-    EXPECT_EQ(fd, terminal_fd);
+    EXPECT_EQ(fd, wait_fd);
     if (fails("tcgetattr")) {
       return -1;
     }
@@ -133,8 +163,13 @@ class FakeSystem {
   }
 
   int tcsetattr(int fd, int when, const termios* mode) {
-    EXPECT_EQ(fd, terminal_fd);
+    if (++settings_changes_ > max_calls) {
+      std::fputs("the wait keeps changing the settings\n", stderr);
+      std::abort();
+    }
+    EXPECT_EQ(fd, wait_fd);
     EXPECT_EQ(when, TCSAFLUSH);
+    EXPECT_EQ(foreground_group, our_group) << "settings changed from the background";
     if (!same_settings(*mode, found_)) {
       raw_settings = *mode;
     }
@@ -148,8 +183,18 @@ class FakeSystem {
   }
 
   int ppoll(pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* sleep_mask) {
+    if (count == 0) {
+      // A pause that watches no descriptor.
+      EXPECT_NE(time_limit, nullptr);
+      log.emplace_back("pause");
+      if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
+          !holds_caught_signals(*sleep_mask)) {
+        ++sleeps_with_signals_unheld;
+      }
+      return 0;
+    }
     EXPECT_EQ(count, 1U);
-    EXPECT_EQ(fds->fd, terminal_fd);
+    EXPECT_EQ(fds->fd, wait_fd);
     if (time_limit != nullptr) {
       // Waiting for the rest of a key.
       if (later_bytes.empty()) {
@@ -210,7 +255,10 @@ class FakeSystem {
   }
 
   ssize_t read(int fd, void* into, std::size_t size) {
-    EXPECT_EQ(fd, terminal_fd);
+    EXPECT_EQ(fd, wait_fd);
+    if (foreground_group != our_group) {
+      return read_in_background();
+    }
     log.emplace_back("read");
     if (holds_caught_signals(mask_)) {
       ++reads_with_signals_held;
@@ -258,8 +306,8 @@ class FakeSystem {
 
   int raise(int signal) {
     const auto handler = actions_.at(signal).sa_handler;
-    log.push_back(std::string("raise ") + sigabbrev_np(signal) + " with terminal " +
-                  describe(settings) + (handler == SIG_DFL ? ", by default" : ", caught"));
+    log.push_back("raise " + signal_name(signal) + " with terminal " + describe(settings) +
+                  (handler == SIG_DFL ? ", by default" : ", caught"));
     if (signal == SIGTSTP && handler == SIG_DFL) {
       while_stopped(*this);
       deliver(SIGCONT);
@@ -271,7 +319,6 @@ class FakeSystem {
   void hang_up_reads() { reads_of_nothing_give_end_ = true; }
   [[nodiscard]] const std::string& unread() const { return pending_; }
   [[nodiscard]] const termios& found() const { return found_; }
-  [[nodiscard]] bool mask_holds_caught_signals() const { return holds_caught_signals(mask_); }
 
  private:
   bool fails(const std::string& call) {
@@ -285,9 +332,34 @@ class FakeSystem {
     return true;
   }
 
-  static bool holds_caught_signals(const sigset_t& mask) {
-    return std::all_of(caught_signals.begin(), caught_signals.end(),
-                       [&](int signal) { return sigismember(&mask, signal) == 1; });
+  // Whether the mask holds back every signal the wait catches now.
+  [[nodiscard]] bool holds_caught_signals(const sigset_t& mask) const {
+    bool any_caught = false;
+    for (const auto& [signal, action] : actions_) {
+      if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
+        any_caught = true;
+        if (sigismember(&mask, signal) != 1) {
+          return false;
+        }
+      }
+    }
+    return any_caught;
+  }
+
+  // What the terminal does to a read from a process group in the
+  // background: SIGTTIN stops the group; ignored or held back, the read
+  // fails with EIO. Continued, the read is interrupted by SIGCONT.
+  ssize_t read_in_background() {
+    if (actions_.at(SIGTTIN).sa_handler == SIG_IGN || sigismember(&mask_, SIGTTIN) == 1) {
+      log.emplace_back("read from the background fails");
+      errno = EIO;
+      return -1;
+    }
+    log.emplace_back("stopped by TTIN");
+    while_stopped(*this);
+    deliver(SIGCONT);
+    errno = EINTR;
+    return -1;
   }
 
   std::map<int, struct sigaction> actions_;
@@ -297,6 +369,9 @@ class FakeSystem {
   bool reads_of_nothing_give_end_ = false;
   static constexpr int max_extra_sleeps = 100;
   int extra_sleeps_ = 0;
+  // Ends a wait that loops without sleeping, instead of hanging the test.
+  static constexpr int max_calls = 1000;
+  int settings_changes_ = 0;
 };
 
 FakeSystem* fake = nullptr;
@@ -304,6 +379,14 @@ FakeSystem* fake = nullptr;
 const TerminalCalls fake_calls{
     [] { return fake->open_terminal(); },
     [](int fd) { return fake->close(fd); },
+    [](int fd) { return fake->isatty(fd); },
+    [](int fd) { return fake->tcgetsid(fd); },
+    [](pid_t pid) {
+      EXPECT_EQ(pid, 0);
+      return our_session;
+    },
+    [](int fd) { return fake->tcgetpgrp(fd); },
+    [] { return our_group; },
     [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
     [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
     [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
@@ -326,14 +409,20 @@ class KeyWaitTest : public ::testing::Test {
   KeyWaitTest(const KeyWaitTest&) = delete;
   KeyWaitTest& operator=(const KeyWaitTest&) = delete;
 
-  int wait() { return wait_for_key(fake_calls); }
+  int wait() {
+    return wait_for_key(fake_calls, [] { fake->log.emplace_back("deliver output"); });
+  }
 
   // The dispositions are the ones from before the wait.
   void expect_dispositions_back() {
-    for (const int signal : caught_signals) {
-      EXPECT_EQ(system_.disposition(signal), SIG_DFL) << sigabbrev_np(signal);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      EXPECT_EQ(system_.disposition(signal), SIG_DFL) << signal_name(signal);
     }
-    EXPECT_FALSE(system_.mask_holds_caught_signals());
+    sigset_t mask;
+    EXPECT_EQ(fake_calls.sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      EXPECT_EQ(sigismember(&mask, signal), 0) << signal_name(signal) << " left held back";
+    }
   }
 
   FakeSystem system_;
@@ -354,11 +443,24 @@ TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   expect_dispositions_back();
 }
 
-TEST_F(KeyWaitTest, RawModeTakesEveryKeyAsTypedAndKeepsTheRest) {
+struct StartingSettings {
+  const char* name;
+  std::function<void(termios&)> change;
+};
+
+void PrintTo(const StartingSettings& settings, std::ostream* out) { *out << settings.name; }
+
+class RawModeTest : public KeyWaitTest, public ::testing::WithParamInterface<StartingSettings> {};
+
+// Raw mode is built from whatever settings the terminal had, not only the
+// usual ones: after `stty min 5 time 3` a key must still end the read at
+// once, on its first byte.
+TEST_P(RawModeTest, TakesEveryKeyAsTypedAndKeepsTheRest) {
+  GetParam().change(system_.settings);
+  const termios found = system_.settings;
   system_.sleeps = {typed("q")};
   static_cast<void>(wait());
   const termios raw = system_.raw_settings;
-  const termios found = cooked_settings();
   // No line editing, no echo, no signal keys, no Ctrl-V.
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
   // Ctrl-S and Ctrl-Q are keys; a carriage return arrives as it is.
@@ -369,7 +471,25 @@ TEST_F(KeyWaitTest, RawModeTakesEveryKeyAsTypedAndKeepsTheRest) {
   EXPECT_EQ(raw.c_oflag, found.c_oflag);
   EXPECT_EQ(raw.c_cflag, found.c_cflag);
   EXPECT_EQ(raw.c_lflag & ECHOE, found.c_lflag & ECHOE);
+  EXPECT_TRUE(same_settings(system_.settings, found)) << "the settings found were not given back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, RawModeTest,
+                         ::testing::Values(StartingSettings{"Usual", [](termios&) {}},
+                                           StartingSettings{"AfterSttyMin5Time3",
+                                                            [](termios& mode) {
+                                                              mode.c_cc[VMIN] = 5;
+                                                              mode.c_cc[VTIME] = 3;
+                                                            }},
+                                           StartingSettings{"NonCanonicalMin0Time10",
+                                                            [](termios& mode) {
+                                                              mode.c_lflag &= ~tcflag_t{ICANON};
+                                                              mode.c_cc[VMIN] = 0;
+                                                              mode.c_cc[VTIME] = 10;
+                                                            }}),
+                         [](const ::testing::TestParamInfo<StartingSettings>& case_info) {
+                           return case_info.param.name;
+                         });
 
 TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
   system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
@@ -383,18 +503,38 @@ TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
 
 TEST_F(KeyWaitTest, SignalsIgnoredBeforeTheWaitStayIgnored) {
   // As under nohup, or for a background job of a shell without job control.
-  system_.set_disposition(SIGHUP, SIG_IGN);
-  system_.set_disposition(SIGINT, SIG_IGN);
+  const std::array ignored{SIGHUP, SIGINT, SIGUSR1, SIGRTMIN};
+  for (const int signal : ignored) {
+    system_.set_disposition(signal, SIG_IGN);
+  }
   system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
-  system_.at_settings_change = [](FakeSystem& during) {
-    EXPECT_EQ(during.disposition(SIGHUP), SIG_IGN);
-    EXPECT_EQ(during.disposition(SIGINT), SIG_IGN);
+  system_.at_settings_change = [&ignored](FakeSystem& during) {
+    for (const int signal : ignored) {
+      EXPECT_EQ(during.disposition(signal), SIG_IGN) << signal_name(signal);
+    }
     EXPECT_NE(during.disposition(SIGTERM), SIG_DFL) << "SIGTERM not caught";
+    EXPECT_NE(during.disposition(SIGUSR2), SIG_DFL) << "SIGUSR2 not caught";
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.disposition(SIGHUP), SIG_IGN);
-  EXPECT_EQ(system_.disposition(SIGINT), SIG_IGN);
+  for (const int signal : ignored) {
+    EXPECT_EQ(system_.disposition(signal), SIG_IGN) << signal_name(signal);
+  }
   EXPECT_EQ(system_.disposition(SIGTERM), SIG_DFL);
+  EXPECT_EQ(system_.disposition(SIGUSR2), SIG_DFL);
+}
+
+// Faults of the program itself keep their default action: a handler could
+// only return to the faulting instruction, and the core file must show the
+// fault where it happened.
+TEST_F(KeyWaitTest, FaultSignalsAreLeftAlone) {
+  const std::array faults{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+  system_.sleeps = {typed("q")};
+  system_.at_settings_change = [&faults](FakeSystem& during) {
+    for (const int signal : faults) {
+      EXPECT_EQ(during.disposition(signal), SIG_DFL) << signal_name(signal);
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
 }
 
 struct WholeKeyCase {
@@ -561,11 +701,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeSystem& system) {
                                    system.sleeps = {Sleep{Sleep::invalid, "", 0, {}}};
                                  }},
-                      HangUpCase{"SleepFails",
-                                 [](FakeSystem& system) {
-                                   system.sleeps = {typed("q")};
-                                   system.errors["ppoll"] = {EBADF};
-                                 }},
                       // An orphaned background process may not set the terminal.
                       HangUpCase{"SettingsCannotBeSet",
                                  [](FakeSystem& system) { system.errors["tcsetattr"] = {EIO}; }},
@@ -581,9 +716,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close",
-                              std::string("raise ") + sigabbrev_np(signal) +
-                                  " with terminal found, by default"}));
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set found", "close", "deliver output",
+                 "raise " + signal_name(signal) + " with terminal found, by default"}));
   expect_dispositions_back();
 }
 
@@ -600,27 +735,51 @@ TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
   };
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log.back(),
-            std::string("raise ") + sigabbrev_np(signal) + " with terminal found, by default");
+            "raise " + signal_name(signal) + " with terminal found, by default");
 }
 
 // A background process stopped while it sets raw mode, then killed and
 // continued (a shell's kill %1): the interrupted setting ends the wait.
 TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   const int signal = GetParam();
-  system_.at_settings_change = [signal](FakeSystem& during) {
-    during.deliver(signal);
-    during.errors["tcsetattr"] = {EINTR};
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 1) {
+      during.deliver(signal);
+      during.errors["tcsetattr"] = {EINTR};
+    }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
-                              std::string("raise ") + sigabbrev_np(signal) +
-                                  " with terminal found, by default"}));
+  EXPECT_EQ(system_.log,
+            (Log{"tcsetattr fails", "close", "deliver output",
+                 "raise " + signal_name(signal) + " with terminal found, by default"}));
 }
 
+// The signal comes while raw mode is being set, and the setting itself
+// succeeds: the wait must see it before it goes to sleep, not only when a
+// call is interrupted.
+TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce) {
+  const int signal = GetParam();
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 1) {
+      during.deliver(signal);
+    }
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "set found", "close", "deliver output",
+                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+}
+
+// Every signal whose default action ends the process, not only the usual
+// four: alarms, user signals, resource limits, the real-time signals.
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1,
+                                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU,
+                                           SIGRTMIN, SIGRTMAX),
                          [](const ::testing::TestParamInfo<int>& case_info) {
-                           return std::string(sigabbrev_np(case_info.param));
+                           return signal_name(case_info.param);
                          });
 
 // SIGTSTP: the settings go back, the process stops by default; once
@@ -636,6 +795,18 @@ TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
             (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
                  "set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
+  expect_dispositions_back();
+}
+
+// Stopped, continued, then stopped again: the second request is caught as
+// the first was, so the terminal goes back before each stop.
+TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
+  system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
+                 "set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
+                 "set raw", "sleep", "read", "set found", "close"}));
   expect_dispositions_back();
 }
 
@@ -675,6 +846,118 @@ TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
   };
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log.back(), "raise TSTP with terminal found, by default");
+}
+
+// poll fails with EINVAL when no descriptor at all may be open, and with
+// ENOMEM under memory pressure: the wait sleeps a moment with the signals
+// let in, then looks for the key all the same, instead of giving up or
+// spinning.
+TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
+  system_.errors["ppoll"] = {EINVAL, ENOMEM};
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "ppoll fails", "pause", "read", "sleep", "ppoll fails",
+                 "pause", "read", "sleep", "read", "set found", "close"}));
+  EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
+}
+
+struct StandardTerminalCase {
+  const char* name;
+  std::map<int, pid_t> standard_terminals;
+  int expected_fd;  // -1: no terminal to wait at
+};
+
+void PrintTo(const StandardTerminalCase& terminals, std::ostream* out) { *out << terminals.name; }
+
+class StandardTerminalTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StandardTerminalCase> {};
+
+// /dev/tty cannot be opened (no descriptor left, or no such file in a
+// container): the wait uses a standard descriptor that is the controlling
+// terminal, and leaves it open. A terminal of another session is not ours.
+TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeOpened) {
+  system_.has_terminal = false;
+  system_.standard_terminals = GetParam().standard_terminals;
+  system_.wait_fd = GetParam().expected_fd;
+  system_.sleeps = {typed("q")};
+  if (GetParam().expected_fd < 0) {
+    system_.sleeps.clear();
+    EXPECT_EQ(wait(), no_key);
+    EXPECT_TRUE(system_.log.empty());
+    return;
+  }
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found"}));
+  expect_dispositions_back();
+}
+
+constexpr pid_t other_session = 200;
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, StandardTerminalTest,
+    ::testing::Values(
+        StandardTerminalCase{"StandardInput", {{0, our_session}, {1, our_session}}, 0},
+        StandardTerminalCase{"StandardOutputWithInputFromAFile", {{1, our_session}}, 1},
+        StandardTerminalCase{"StandardErrorOnly", {{2, our_session}}, 2},
+        StandardTerminalCase{
+            "InputIsAnotherSessionsTerminal", {{0, other_session}, {2, our_session}}, 2},
+        StandardTerminalCase{"OnlyAnotherSessionsTerminal", {{0, other_session}}, -1},
+        StandardTerminalCase{"TerminalOfNoSession", {{0, -1}}, -1},
+        StandardTerminalCase{"NoTerminalAtAll", {}, -1}),
+    [](const ::testing::TestParamInfo<StandardTerminalCase>& case_info) {
+      return case_info.param.name;
+    });
+
+// Started in the background: the settings belong to the foreground job and
+// are not touched, nor is its typed input dropped. The wait reads as any
+// background read: with SIGTTIN ignored or held back it ends as on a
+// hang-up.
+TEST_F(KeyWaitTest, InTheBackgroundWithSigttinIgnoredEndsWithoutTouchingTheTerminal) {
+  for (const bool held_back : {false, true}) {
+    FakeSystem system;
+    fake = &system;
+    system.foreground_group = other_group;
+    if (held_back) {
+      sigset_t ttin;
+      sigemptyset(&ttin);
+      sigaddset(&ttin, SIGTTIN);
+      system.sigprocmask(SIG_BLOCK, &ttin, nullptr);
+    } else {
+      system.set_disposition(SIGTTIN, SIG_IGN);
+    }
+    EXPECT_EQ(wait(), no_key);
+    EXPECT_EQ(system.log, (Log{"read from the background fails", "close"}))
+        << (held_back ? "held back" : "ignored");
+  }
+  fake = &system_;
+}
+
+// With SIGTTIN at its default the background wait is stopped until the
+// shell brings it to the foreground; then it goes raw and waits.
+TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
+  system_.foreground_group = other_group;
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.foreground_group = our_group; };
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"stopped by TTIN", "set raw", "sleep", "read", "set found", "close"}));
+  expect_dispositions_back();
+}
+
+// Stopped by SIGSTOP and sent on in the background (bg) with SIGTTIN
+// ignored: the shell has set the terminal up for the foreground job, and the
+// wait neither makes it raw again nor puts its own settings back.
+TEST_F(KeyWaitTest, MovedToTheBackgroundLeavesTheTerminalToTheForegroundJob) {
+  system_.set_disposition(SIGTTIN, SIG_IGN);
+  Sleep sent_to_background = delivered(SIGCONT);
+  sent_to_background.meanwhile = [](FakeSystem& system) {
+    system.settings = cooked_settings();
+    system.foreground_group = other_group;
+  };
+  system_.sleeps = {sent_to_background};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read from the background fails", "close"}));
 }
 
 }  // namespace

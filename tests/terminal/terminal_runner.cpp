@@ -4,8 +4,11 @@
 // back the settings it had before, and which bytes a shell would read from
 // it next.
 //
-// terminal_runner REPORT STDIN STDOUT PROGRAM
+// terminal_runner REPORT STDIN STDOUT PROGRAM [background]
 //   STDIN, STDOUT: "tty" (the terminal), "closed", or a file path.
+//   background: the program's process group does not get the terminal, and
+//   it starts with SIGTTIN and SIGTTOU ignored, as under a shell without
+//   job control.
 // While the program runs, REPORT.pid holds its process id and the settings
 // from before. REPORT appears, whole, once everything is known.
 
@@ -62,10 +65,15 @@ void redirect(int fd, const std::string& where, int flags) {
 }
 
 [[noreturn]] void run_program(const std::string& input, const std::string& output,
-                              const char* program) {
+                              const char* program, bool background) {
   setpgid(0, 0);
-  tcsetpgrp(terminal_fd, getpgrp());
-  signal(SIGTTOU, SIG_DFL);
+  if (background) {
+    // SIGTTOU stays ignored, as the runner has it.
+    signal(SIGTTIN, SIG_IGN);
+  } else {
+    tcsetpgrp(terminal_fd, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
+  }
   // A program ended by SIGQUIT leaves no core file behind.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -115,8 +123,9 @@ void survive(int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: terminal_runner REPORT STDIN STDOUT PROGRAM\n", stderr);
+  const bool background = argc == 6 && std::string(argv[5]) == "background";
+  if (argc != 5 && !background) {
+    std::fputs("usage: terminal_runner REPORT STDIN STDOUT PROGRAM [background]\n", stderr);
     return 2;
   }
   const std::string report = argv[1];
@@ -130,7 +139,7 @@ int main(int argc, char** argv) {
   const std::string before = current_settings();
   const pid_t child = fork();
   if (child == 0) {
-    run_program(argv[2], argv[3], argv[4]);
+    run_program(argv[2], argv[3], argv[4], background);
   }
   setpgid(child, child);
   write_file(report + ".pid", std::to_string(child) + "\n" + before + "\n");

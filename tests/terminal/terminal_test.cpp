@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,14 +84,17 @@ class TerminalTest : public ::testing::Test {
 
   // The program on the pane's terminal. Standard input and output are "tty",
   // "closed", or a file in the scratch directory.
-  void start(const std::string& input = "tty", const std::string& output = "tty") {
+  // In the background, the program's process group does not get the
+  // terminal and starts with SIGTTIN and SIGTTOU ignored.
+  void start(const std::string& input = "tty", const std::string& output = "tty",
+             bool background = false) {
     const auto where = [this](const std::string& stream) {
       return stream == "tty" || stream == "closed" ? stream : file(stream);
     };
-    terminal_ = std::make_unique<TmuxTerminal>(quoted(runner) + " " + quoted(file("report")) + " " +
-                                                   quoted(where(input)) + " " +
-                                                   quoted(where(output)) + " " + quoted(program),
-                                               directory_);
+    terminal_ = std::make_unique<TmuxTerminal>(
+        quoted(runner) + " " + quoted(file("report")) + " " + quoted(where(input)) + " " +
+            quoted(where(output)) + " " + quoted(program) + (background ? " background" : ""),
+        directory_);
   }
 
   // An interactive bash with job control, a plain prompt, and its job
@@ -350,11 +355,80 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenEndsTheProgram) {
   expect_clean_end("signal " + std::to_string(GetParam()));
 }
 
+// With standard output to a file the program's last characters are still
+// held for the flush at exit when the signal comes: they are delivered
+// before the signal ends the program.
+TEST_P(EndingSignalTest, DeliversHeldOutputFirst) {
+  write("input", "1000\n5\n");
+  start("input", "output");
+  const pid_t pid = program_process();
+  ASSERT_TRUE(terminal_becomes_raw());
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  expect_clean_end("signal " + std::to_string(GetParam()));
+  const std::string output = read_file(file("output"));
+  EXPECT_EQ(output.substr(0, opening_line.size()), opening_line);
+  EXPECT_TRUE(output.ends_with("1050" + std::string(17, '\n') + closing_notice))
+      << "standard output ends with: "
+      << output.substr(output.size() - std::min<std::size_t>(output.size(), 40));
+}
+
+// Every signal whose default action ends the process, not only the four a
+// terminal sends. The real-time signal is not a constant: its name is its
+// offset.
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM,
+                                           SIGXCPU, SIGRTMIN + 1),
                          [](const ::testing::TestParamInfo<int>& case_info) {
-                           return std::string(sigabbrev_np(case_info.param));
+                           const char* name = sigabbrev_np(case_info.param);
+                           return name != nullptr
+                                      ? std::string(name)
+                                      : "RTMIN" + std::to_string(case_info.param - SIGRTMIN);
                          });
+
+// With no descriptor to spare /dev/tty cannot be opened; standard input and
+// output are the terminal, and the wait uses them.
+TEST_F(TerminalTest, WaitsAtAStandardDescriptorWhenNoDescriptorIsLeft) {
+  start();
+  ASSERT_TRUE(screen_shows(capital_prompt));
+  // Only the soft limit: the hard one could not be raised again.
+  rlimit usual{};
+  ASSERT_EQ(prlimit(program_process(), RLIMIT_NOFILE, nullptr, &usual), 0);
+  const rlimit three{3, usual.rlim_max};
+  ASSERT_EQ(prlimit(program_process(), RLIMIT_NOFILE, &three, nullptr), 0);
+  terminal().type("1000");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(screen_shows(rate_prompt));
+  terminal().type("5");
+  terminal().press({"Enter"});
+  ASSERT_TRUE(terminal_becomes_raw());
+  EXPECT_TRUE(still_waiting(program_process()));
+  // The wait has its descriptor; the limit goes back so that the sanitizers'
+  // checks at exit can open the files they read.
+  ASSERT_EQ(prlimit(program_process(), RLIMIT_NOFILE, &usual, nullptr), 0);
+  terminal().press({"q"});
+  expect_clean_end("exit 0");
+}
+
+// Started in the background with SIGTTIN and SIGTTOU ignored, while the
+// foreground job has typed input pending: the wait ends as a background
+// read does, with the terminal's settings untouched and the typed input
+// still there for the foreground job.
+TEST_F(TerminalTest, BackgroundWaitLeavesTheForegroundJobsTerminalAlone) {
+  ASSERT_EQ(mkfifo(file("input").c_str(), 0600), 0);
+  start("input", "output", true);
+  static_cast<void>(program_process());
+  terminal().type("abc");
+  ASSERT_TRUE(screen_shows("abc"));
+  {
+    std::ofstream answers(file("input"));
+    answers << "1000\n5\n";
+  }
+  const auto outcome = report();
+  EXPECT_EQ(outcome.at("ended"), "exit 0");
+  EXPECT_EQ(outcome.at("after"), outcome.at("before")) << "terminal settings changed";
+  EXPECT_EQ(outcome.at("unread"), "616263") << "the foreground job's typed input (hex)";
+  EXPECT_TRUE(read_file(file("output")).ends_with(closing_notice));
+}
 
 // SIGTSTP from outside: the terminal has its settings back while the
 // program is stopped; once continued it is raw again and the wait goes on.
