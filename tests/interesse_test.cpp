@@ -71,6 +71,20 @@ TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
   }
 }
 
+// Results where processors differ by nature: the NaN of an invalid operation
+// and double steps rounded twice by the x87 unit. Every build shows x86-64's.
+TEST(DialogueTest, ShowsTheSameBytesOnEveryProcessor) {
+  const WorkedExample examples[] = {
+      {"1e39\n-100\n", "-NaN"},   // infinity times zero
+      {"-1e39\n-100\n", "-NaN"},  // minus infinity times zero
+      {"0\n1e39\n", "-NaN"},      // zero times infinity
+      {"9.870254871202633e-05\n3.685800265884609e-06\n", "9.87026e-05"},  // x87: 9.87025e-05
+  };
+  for (const WorkedExample& e : examples) {
+    EXPECT_EQ(run_with_input(e.input).output, dialogue_showing(e.shown)) << "input " << e.input;
+  }
+}
+
 TEST(DialogueTest, GoesToTheEndWhateverTheEntriesGave) {
   const WorkedExample cases[] = {
       {"", "0"},                // nothing at all: both amounts stay 0
