@@ -5,6 +5,11 @@
 # precision, as on x86-64; the program then needs a processor with SSE2
 # (Pentium 4, Athlon 64 or later). src/amount.hpp stops any build whose
 # arithmetic still has excess precision.
+#
+# The prebuilt C++ runtime keeps some x87 code; it runs with the x87 unit
+# rounding to double, set at start-up: on Windows by the runtime's own reset
+# (cmake/windows.cmake), on Linux by src/x87_double_precision.cpp
+# (src/CMakeLists.txt).
 include(CheckCXXSourceCompiles)
 check_cxx_source_compiles([=[
 #ifndef __i386__
