@@ -83,7 +83,7 @@ waits for one key press on the terminal at the end.")
   # dpkg-shlibdeps finds them; nothing is listed by hand.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-  if(BUILD_TESTING)
+  if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
     # Installs into a scratch prefix under the build tree and checks the
     # installed program and manual pages; the system is not touched.
     add_test(NAME install_to_prefix

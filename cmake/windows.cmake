@@ -11,14 +11,9 @@ endif()
 # the current time into the header.
 target_link_options(interesse PRIVATE -static -Wl,--no-insert-timestamp)
 
-# Floating point as on Linux. Plain 32-bit x86 code computes on the x87 unit,
-# whose results are not those of double arithmetic: there the program's own
-# code uses SSE2, which computes in true double precision.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  foreach(target IN ITEMS interesse_core interesse)
-    target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
-  endforeach()
-endif()
+# The program's own code computes with SSE2 on 32-bit x86, as on Linux
+# (cmake/floating_point.cmake).
+
 # The runtime's start-up resets the floating-point environment. mingw-w64's
 # own reset leaves the x87 unit at extended precision; with CRT_fp8.o the
 # reset is msvcrt's _fpreset, the platform default of rounding to double

@@ -39,7 +39,8 @@ void PendingInput::consume() noexcept {
 }
 
 void PendingInput::give_back(std::string_view bytes) noexcept {
-  assert(given_back_count_ + bytes.size() <= max_given_back);
+  // The bound holds by the number form; the checks after NumberForm prove it
+  // when the program is compiled.
   std::copy_backward(given_back_.begin(), given_back_.begin() + given_back_count_,
                      given_back_.begin() + given_back_count_ + bytes.size());
   std::copy(bytes.begin(), bytes.end(), given_back_.begin());
@@ -64,7 +65,7 @@ struct NumberForm {
   // Digits of the mantissa, or after an exponent mark those of the exponent.
   bool digit_seen = false;
 
-  [[nodiscard]] bool takes(int byte) const noexcept {
+  [[nodiscard]] constexpr bool takes(int byte) const noexcept {
     if (is_digit(byte)) {
       return true;
     }
@@ -85,7 +86,7 @@ struct NumberForm {
     }
   }
 
-  void take(int byte) noexcept {
+  constexpr void take(int byte) noexcept {
     if (is_digit(byte)) {
       sign_may_come = false;
       digit_seen = true;
@@ -112,6 +113,37 @@ enum class ScanStop {
   // The input ended; nothing is pending.
   input_ended,
 };
+
+// The most bytes a scan can take from `form` on without taking a digit: the
+// most that an entry may have to give back.
+constexpr std::size_t longest_run_without_digit(NumberForm form) noexcept {
+  std::size_t longest = 0;
+  for (const char byte : {'+', '-', '.', 'e', 'E'}) {
+    if (form.takes(byte)) {
+      NumberForm next = form;
+      next.take(byte);
+      longest = std::max(longest, 1 + longest_run_without_digit(next));
+    }
+  }
+  return longest;
+}
+
+constexpr NumberForm after_an_exponent_mark() noexcept {
+  NumberForm form;
+  form.take('1');
+  form.take('e');
+  return form;
+}
+
+// An entry gives back either all it took, when that holds no digit, or a bare
+// exponent: the mark and what follows it without a digit. Either fits.
+static_assert(longest_run_without_digit(NumberForm{}) <= PendingInput::max_given_back);
+static_assert(1 + longest_run_without_digit(after_an_exponent_mark()) <=
+              PendingInput::max_given_back);
+// Bytes given back by an entry that succeeded start with the exponent mark,
+// which no number starts with: the next entry takes none of them and gives
+// back nothing, so given-back bytes never pile up beyond the bound.
+static_assert(!NumberForm{}.takes('e') && !NumberForm{}.takes('E'));
 
 // The bytes one scan took, and why the scan stopped.
 struct ScannedText {

@@ -97,6 +97,21 @@ TEST(DialogueTest, ComputesTheSumThenTheProductThenTheQuotient) {
   }
 }
 
+// Results where processors differ by nature: the NaN of an invalid operation
+// and double steps rounded twice by the x87 unit. Every build shows x86-64's.
+TEST(DialogueTest, ShowsTheSameBytesOnEveryProcessor) {
+  const WorkedExample examples[] = {
+      {"1e39\n-100\n", "-NaN"},   // infinity times zero
+      {"-1e39\n-100\n", "-NaN"},  // minus infinity times zero
+      {"0\n1e39\n", "-NaN"},      // zero times infinity
+      {"9.870254871202633e-05\n3.685800265884609e-06\n", "9.87026e-05"},  // x87: 9.87025e-05
+      {"5.6991550162962e25\n0\n", "5.69916e+25"},  // x87 entry conversion: 5.69915e+25
+  };
+  for (const WorkedExample& e : examples) {
+    EXPECT_EQ(run_with_input(e.input).output, dialogue_showing(e.shown)) << "input " << e.input;
+  }
+}
+
 TEST(DialogueTest, GoesToTheEndWhateverTheEntriesGave) {
   const WorkedExample cases[] = {
       {"", "0"},                // nothing at all: both amounts stay 0
@@ -154,10 +169,13 @@ TEST(DialogueTest, AFileSizeLimitCutsTheOutputButNotTheRun) {
 }
 
 TEST(DialogueTest, ALocaleWithADecimalCommaChangesNothing) {
-  locale_t italian = ::newlocale(LC_ALL_MASK, "it_IT.UTF-8", nullptr);
-  ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is not installed";
-  EXPECT_STREQ(::nl_langinfo_l(RADIXCHAR, italian), ",");
-  ::freelocale(italian);
+  if (!testing_support::runs_under_emulator) {
+    // The locale is there, with its comma (a native build checks the machine).
+    locale_t italian = ::newlocale(LC_ALL_MASK, "it_IT.UTF-8", nullptr);
+    ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is not installed";
+    EXPECT_STREQ(::nl_langinfo_l(RADIXCHAR, italian), ",");
+    ::freelocale(italian);
+  }
 
   RunOptions options;
   options.input = "1234.56\n3.5\n";

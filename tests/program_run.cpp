@@ -54,8 +54,14 @@ void write_file(const std::string& path, const std::string& text) {
   }
   env.push_back(nullptr);
   char program[] = INTERESSE_PROGRAM;
+#ifdef INTERESSE_PROGRAM_LAUNCHER
+  // A program built for another processor runs under its emulator.
+  char launcher[] = INTERESSE_PROGRAM_LAUNCHER;
+  char* argv[] = {launcher, program, nullptr};
+#else
   char* argv[] = {program, nullptr};
-  ::execve(program, argv, env.data());
+#endif
+  ::execve(argv[0], argv, env.data());
   ::_exit(127);
 }
 

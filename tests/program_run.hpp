@@ -5,6 +5,15 @@
 
 namespace interesse::testing_support {
 
+// Whether the program runs under an emulator for another processor. Such
+// builds are linked statically, tests included, and a static program cannot
+// load locales.
+#ifdef INTERESSE_PROGRAM_LAUNCHER
+inline constexpr bool runs_under_emulator = true;
+#else
+inline constexpr bool runs_under_emulator = false;
+#endif
+
 // How a run of the built program is set up. By default it runs in a session
 // of its own, so it has no controlling terminal and its key wait returns at
 // once; standard input is a file holding `input`, standard output a file.
