@@ -17,6 +17,7 @@ import select
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import tty
 
@@ -69,7 +70,8 @@ class Wine:
             return self.checked(finished.returncode, finished.stdout, finished.stderr)
         scratch = os.path.join(self.prefix, "..", "runs")
         os.makedirs(scratch, exist_ok=True)
-        stem = os.path.join(scratch, f"{os.getpid()}")
+        # One name per thread: the 32-bit runs go two at a time.
+        stem = os.path.join(scratch, f"{os.getpid()}-{threading.get_ident()}")
         with open(stem + ".in", "wb") as stdin_file:
             stdin_file.write(stdin_bytes)
         with open(stem + ".in", "rb") as stdin_file, open(stem + ".out", "wb") as stdout_file, \
@@ -122,6 +124,8 @@ RESULT_CASES = [
     ("1000\n-200\n", "-1000", "sign changes below -100"),
     ("0.1\n10\n", "0.11", "inexact decimal capital"),
     ("1.07\n0.25\n", "1.07268", "double steps; single-precision steps show 1.07267"),
+    ("9.870254871202633e-05\n3.685800265884609e-06\n", "9.87026e-05",
+     "double steps; x87 extended-precision steps show 9.87025e-05"),
     ("123456\n7.25\n", "132407", "rounded to six digits"),
     ("999999\n0.5\n", "1.005e+06", "exponent form"),
     ("1000000\n5\n", "1.05e+06", "exponent form, trailing zeros dropped"),
