@@ -5,21 +5,20 @@ Usage: wine32_runs.py ROOT lane|rejected EXE
 
 ROOT is a Debian root that holds wine64 and wine32 (i386), entered with
 chroot; the caller has mounted its /proc and /dev, and its 32-bit x86 code
-runs under qemu through binfmt_misc, about a minute of processor time for
-each run of the program. EXE is copied into ROOT and run in a Wine prefix
-made there once.
+runs under qemu-i386 through binfmt_misc. EXE is copied into ROOT and run in
+a Wine prefix made there once.
 
 - lane: the program must give the whole expected output, with exit status
-  0, for each answer in LANE_CASES;
-- rejected: the program must give a wrong result line for each answer in
-  X87_CASES, which an exe that computes on the x87 unit at extended
-  precision gets wrong: this shows that the lane can fail.
+  0, for every answer of the 64-bit build's result and text-mode tables
+  (text mode through files and through pipes);
+- rejected: the program must run to the end but show a wrong amount for
+  each answer in X87_CASES, which an exe that computes on the x87 unit at
+  extended precision gets wrong: this shows that the lane can fail.
 """
 
 import concurrent.futures
 import os
 import shutil
-import subprocess
 import sys
 import time
 
@@ -29,34 +28,19 @@ LOADER = "/usr/lib/wine/wine64"
 SERVER = "/usr/lib/wine/wineserver64"
 PREFIX = "/root/wine32-prefix"
 EXE_FOLDER = "/tmp/interesse-lane"
-# A run takes a minute of processor time, and two share the machine's two
-# cores; making the prefix takes about three minutes.
-RUN_LIMIT_SECONDS = 600
+# A run takes a second or two; making the prefix, a minute or two.
+RUN_LIMIT_SECONDS = 300
 PARALLEL_RUNS = 2
 
-# The answers that matter most for a 32-bit build, from the tables that the
-# 64-bit build's runs check too: (what goes to standard input, through files
-# or pipes).
-X87_CASES = [
-    (b"9.870254871202633e-05\n3.685800265884609e-06\n", "files"),
-    (b"5.6991550162962e25\n0\n", "files"),
-]
-LANE_CASES = X87_CASES + [
-    (b"1.07\n0.25\n", "files"),
-    (b"1e39\n-100\n", "files"),
-    (b"1000\r\n\x1a5\r\n", "pipes"),
-]
+LANE_CASES = [(stdin_text.encode("ascii"), shown, "files")
+              for stdin_text, shown, _ in runs.RESULT_CASES] + [
+    (stdin_bytes, shown, through) for through in ("files", "pipes")
+    for stdin_bytes, shown, _ in runs.TEXT_MODE_CASES]
 
-
-def expected_result(stdin_bytes):
-    """The result line that the answers give, from the shared tables."""
-    for stdin_text, shown, _ in runs.RESULT_CASES:
-        if stdin_text.encode("ascii") == stdin_bytes:
-            return shown
-    for case_bytes, shown, _ in runs.TEXT_MODE_CASES:
-        if case_bytes == stdin_bytes:
-            return shown
-    raise KeyError(f"{stdin_bytes!r} is in neither table of wine_runs.py")
+# The answers whose result the x87 unit at extended precision changes: in the
+# computation's steps, and in the C++ runtime's decimal conversion.
+X87_INPUTS = [b"9.870254871202633e-05\n3.685800265884609e-06\n", b"5.6991550162962e25\n0\n"]
+X87_CASES = [case for case in LANE_CASES if case[0] in X87_INPUTS]
 
 
 class ChrootWine(runs.Wine):
@@ -86,13 +70,12 @@ def copy_into_root(root, exe):
 
 
 def run_all(wine, exe, cases):
-    """Runs the cases two at a time; returns (case, status, output, seconds)
-    for each, in the order of cases."""
+    """Runs the cases two at a time; returns (case, status, output) for each,
+    in the order of cases."""
 
     def one(case):
-        started = time.monotonic()
-        status, output = wine.run(exe, case[0], case[1])
-        return case, status, output, time.monotonic() - started
+        status, output = wine.run(exe, case[0], case[2])
+        return case, status, output
 
     with concurrent.futures.ThreadPoolExecutor(PARALLEL_RUNS) as pool:
         return list(pool.map(one, cases))
@@ -100,12 +83,10 @@ def run_all(wine, exe, cases):
 
 def check_lane(wine, exe):
     failures = runs.Failures()
-    for (stdin_bytes, through), status, output, seconds in run_all(wine, exe, LANE_CASES):
-        print(f"{stdin_bytes!r} through {through}: {seconds:.0f} s")
-        what = f"{stdin_bytes!r} through {through}"
+    for (stdin_bytes, shown, through), status, output in run_all(wine, exe, LANE_CASES):
+        what = f"{stdin_bytes[:40]!r} through {through}"
         failures.expect_equal(f"{what}: exit status", status, 0)
-        failures.expect_equal(f"{what}: output", output,
-                              runs.transcript(expected_result(stdin_bytes)))
+        failures.expect_equal(f"{what}: output", output, runs.transcript(shown))
     return failures.report(2 * len(LANE_CASES))
 
 
@@ -119,15 +100,14 @@ def shown_result(output):
 
 def check_rejected(wine, exe):
     failures = runs.Failures()
-    for (stdin_bytes, through), status, output, seconds in run_all(wine, exe, X87_CASES):
-        right = expected_result(stdin_bytes).encode("ascii")
+    for (stdin_bytes, right, _), status, output in run_all(wine, exe, X87_CASES):
         shown = shown_result(output)
-        print(f"{stdin_bytes!r} through {through}: {seconds:.0f} s, shows {shown!r}")
+        print(f"{stdin_bytes!r}: shows {shown!r}, right is {right!r}")
         # A run that failed some other way would prove nothing about the
         # arithmetic: the exe must run to the end and show a wrong amount.
         failures.expect_equal(f"{stdin_bytes!r}: exit status", status, 0)
         failures.expect(f"{stdin_bytes!r}: a whole dialogue with a wrong amount, not {right!r}",
-                        shown is not None and shown != right)
+                        shown is not None and shown != right.encode("ascii"))
     return failures.report(2 * len(X87_CASES))
 
 
