@@ -2,8 +2,8 @@
 // interest is added, in Italian, at the console.
 
 #include "amount.hpp"
+#include "console_streams.hpp"
 #include "key_wait.hpp"
-#include "standard_streams.hpp"
 
 namespace {
 

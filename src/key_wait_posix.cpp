@@ -1,16 +1,16 @@
 #include "key_wait_posix.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <bitset>
 #include <cerrno>
 
+#include "console_streams.hpp"
+#include "controlling_terminal_posix.hpp"
 #include "key_wait.hpp"
-#include "standard_streams.hpp"
+#include "raw_terminal_posix.hpp"
+#include "signal_catcher_posix.hpp"
 
 namespace interesse {
 
@@ -23,257 +23,6 @@ int _getch() noexcept {
 namespace platform {
 
 namespace {
-
-int open_controlling_terminal() {
-  // Non-blocking: the wait sleeps in ppoll, where signals can reach it, and
-  // a read finds only what is there. If standard input or output is closed
-  // the terminal takes its descriptor number; nothing uses those during the
-  // wait, and it is closed again before the program goes on.
-  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);  // NOLINT(*-vararg)
-}
-
-// The signals whose default action ends the process, other than those that
-// report a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGSYS, SIGTRAP), which are left to their default action. The
-// real-time signals are added to these at run time.
-constexpr std::array fixed_ending_signals{
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
-    SIGPIPE,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-};
-
-// Calls act with each signal the wait catches: the ending ones, the stop
-// request from outside, and the resumption after any stop.
-template <typename Act>
-void for_each_caught_signal(Act act) noexcept {
-  for (const int signal : fixed_ending_signals) {
-    act(signal);
-  }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    act(signal);
-  }
-  act(SIGTSTP);
-  act(SIGCONT);
-}
-
-using Signals = std::bitset<NSIG>;
-
-// The ending signals among some caught ones.
-Signals ending_among(Signals signals) noexcept { return signals.reset(SIGTSTP).reset(SIGCONT); }
-
-// The caught signals that arrived and are not dealt with yet, one flag
-// each. A signal handler can reach nothing but static storage, so this is
-// the one piece of state the wait keeps there.
-std::array<std::atomic<bool>, NSIG> arrived_signals{};
-static_assert(std::atomic<bool>::is_always_lock_free, "safe to touch in a signal handler");
-
-void note_signal(int signal) { arrived_signals[static_cast<std::size_t>(signal)].store(true); }
-
-bool any_signal_arrived() noexcept {
-  return std::ranges::any_of(arrived_signals,
-                             [](const std::atomic<bool>& arrived) { return arrived.load(); });
-}
-
-// Catches the caught signals for as long as it lives, each handler only
-// noting its signal, and puts back the dispositions it found when it goes.
-class SignalCatcher {
- public:
-  explicit SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&calls) {
-    static_cast<void>(take_arrived());
-    sigemptyset(&caught_set_);
-    static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
-    for_each_caught_signal([this](int signal) {
-      struct sigaction& found = found_[static_cast<std::size_t>(signal)];
-      if (calls_->sigaction(signal, nullptr, &found) != 0 || is_ignored(found)) {
-        // A program started with SIGHUP ignored (nohup) keeps ignoring it.
-        return;
-      }
-      catch_signal(signal);
-      sigaddset(&caught_set_, signal);
-    });
-  }
-
-  ~SignalCatcher() {
-    for (int signal = 1; signal < NSIG; ++signal) {
-      if (sigismember(&caught_set_, signal) == 1) {
-        static_cast<void>(
-            calls_->sigaction(signal, &found_[static_cast<std::size_t>(signal)], nullptr));
-      }
-    }
-  }
-
-  SignalCatcher(const SignalCatcher&) = delete;
-  SignalCatcher& operator=(const SignalCatcher&) = delete;
-  SignalCatcher(SignalCatcher&&) = delete;
-  SignalCatcher& operator=(SignalCatcher&&) = delete;
-
-  // The signals noted since the last look; they are forgotten here.
-  [[nodiscard]] static Signals take_arrived() noexcept {
-    Signals arrived;
-    for (std::size_t signal = 0; signal < arrived_signals.size(); ++signal) {
-      if (arrived_signals[signal].exchange(false)) {
-        arrived.set(signal);
-      }
-    }
-    return arrived;
-  }
-
-  // Sleeps until the terminal has input or a caught signal arrives. The
-  // caught signals are held back from before the look at what arrived until
-  // the sleep has begun, so none can come in between and go unseen until a
-  // key is pressed. Returns ppoll's result, or 0 when a signal was there.
-  int sleep_until_ready(pollfd& terminal) const noexcept {
-    static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
-    int ready = 0;
-    if (!any_signal_arrived()) {
-      ready = calls_->ppoll(&terminal, 1, nullptr, &mask_found_);
-    }
-    const int error = errno;
-    static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
-    errno = error;
-    return ready;
-  }
-
-  // Sleeps a moment, or less if a caught signal arrives, watching no
-  // descriptor: for when ppoll cannot watch the terminal.
-  void pause() const noexcept {
-    static constexpr timespec moment{0, 20'000'000};
-    static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
-    if (!any_signal_arrived()) {
-      static_cast<void>(calls_->ppoll(nullptr, 0, &moment, &mask_found_));
-    }
-    static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
-  }
-
-  // Stops the process as SIGTSTP would have without the catcher; returns
-  // once it is continued.
-  void stop_process() const noexcept {
-    struct sigaction by_default {};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    static_cast<void>(calls_->sigaction(SIGTSTP, &by_default, nullptr));
-    static_cast<void>(calls_->raise(SIGTSTP));
-    catch_signal(SIGTSTP);
-  }
-
- private:
-  static bool is_ignored(const struct sigaction& action) noexcept {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
-  }
-
-  void catch_signal(int signal) const noexcept {
-    struct sigaction noting {};
-    noting.sa_handler = note_signal;
-    sigemptyset(&noting.sa_mask);
-    // No SA_RESTART: a signal must interrupt a tcsetattr that waits for a
-    // background process to be let at the terminal, so the wait sees it.
-    noting.sa_flags = 0;
-    static_cast<void>(calls_->sigaction(signal, &noting, nullptr));
-  }
-
-  const TerminalCalls* calls_;
-  std::array<struct sigaction, NSIG> found_{};
-  sigset_t caught_set_{};
-  sigset_t mask_found_{};
-};
-
-// Every byte goes to the program as typed: no line editing, no echo, no
-// signal keys (Ctrl-C, Ctrl-Z, Ctrl-\ are keys like any other), no flow
-// control (Ctrl-S, Ctrl-Q), and no carriage return dropped or translated.
-termios raw_mode(termios mode) noexcept {
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  mode.c_iflag &= ~static_cast<tcflag_t>(BRKINT | IXON | ICRNL | INLCR | IGNCR);
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  return mode;
-}
-
-enum class Outcome { done, interrupted, failed, background };
-
-// The terminal's raw mode as a pair: entered over the settings in force,
-// left by putting exactly those back. Entering or leaving twice is harmless,
-// and it is left when it goes. The settings belong to whoever is in the
-// foreground: from the background they are neither changed nor given back,
-// and no typed input is dropped.
-class RawTerminal {
- public:
-  RawTerminal(int fd, const TerminalCalls& calls) noexcept : fd_(fd), calls_(&calls) {}
-  ~RawTerminal() { leave(); }
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
-  RawTerminal(RawTerminal&&) = delete;
-  RawTerminal& operator=(RawTerminal&&) = delete;
-
-  // Takes the settings in force as the ones to give back and makes the
-  // terminal raw. Flushing drops the keys typed before the wait: they are
-  // not the key. Interrupted when a signal came first; background when
-  // another process group has the terminal.
-  Outcome enter() noexcept {
-    if (!in_foreground()) {
-      // Whoever has the terminal now has set it up; ours are not the
-      // settings to give back any more.
-      raw_ = false;
-      return Outcome::background;
-    }
-    if (raw_) {
-      return Outcome::done;
-    }
-    if (calls_->tcgetattr(fd_, &found_) != 0) {
-      return errno == EINTR ? Outcome::interrupted : Outcome::failed;
-    }
-    const Outcome outcome = make_raw();
-    raw_ = outcome == Outcome::done;
-    return outcome;
-  }
-
-  // Raw again over the settings found before, after a stop that the wait did
-  // not see coming (SIGSTOP): whoever had the terminal meanwhile may have
-  // changed its settings.
-  void enter_again() noexcept {
-    if (raw_ && in_foreground()) {
-      static_cast<void>(make_raw());
-    }
-  }
-
-  // Puts back the settings found, dropping what is still unread, so that no
-  // byte of the key reaches the next reader. A hung-up terminal cannot take
-  // them and is left as it is.
-  void leave() noexcept {
-    if (!raw_) {
-      return;
-    }
-    raw_ = false;
-    if (!in_foreground()) {
-      return;
-    }
-    while (calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  [[nodiscard]] bool in_foreground() const noexcept {
-    const pid_t foreground = calls_->tcgetpgrp(fd_);
-    return foreground >= 0 && foreground == calls_->getpgrp();
-  }
-
-  Outcome make_raw() noexcept {
-    const termios raw = raw_mode(found_);
-    if (calls_->tcsetattr(fd_, TCSAFLUSH, &raw) != 0) {
-      return errno == EINTR ? Outcome::interrupted : Outcome::failed;
-    }
-    return Outcome::done;
-  }
-
-  int fd_;
-  const TerminalCalls* calls_;
-  termios found_{};
-  bool raw_ = false;
-};
 
 constexpr unsigned char escape = 0x1B;
 
@@ -474,60 +223,7 @@ void act_on(const Signals& signals, const TerminalCalls& calls, void (*deliver_o
   });
 }
 
-// The terminal to wait at: /dev/tty, or else a standard descriptor that is
-// the controlling terminal (with no descriptor left to open, or in a
-// container without /dev/tty). A descriptor that is some other terminal is
-// not ours to wait at.
-class Terminal {
- public:
-  explicit Terminal(const TerminalCalls& calls) noexcept
-      : calls_(&calls), fd_(calls.open_terminal()), owned_(fd_ >= 0) {
-    if (owned_) {
-      return;
-    }
-    const pid_t session = calls.getsid(0);
-    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-      if (session >= 0 && calls.isatty(standard) == 1 && calls.tcgetsid(standard) == session) {
-        fd_ = standard;
-        return;
-      }
-    }
-  }
-  ~Terminal() {
-    if (owned_) {
-      static_cast<void>(calls_->close(fd_));
-    }
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  Terminal(Terminal&&) = delete;
-  Terminal& operator=(Terminal&&) = delete;
-
-  // The descriptor, or -1 when the process has no controlling terminal.
-  [[nodiscard]] int fd() const noexcept { return fd_; }
-
- private:
-  const TerminalCalls* calls_;
-  int fd_;
-  bool owned_;
-};
-
 }  // namespace
-
-const TerminalCalls terminal_calls{open_controlling_terminal,
-                                   ::close,
-                                   ::isatty,
-                                   ::tcgetsid,
-                                   ::getsid,
-                                   ::tcgetpgrp,
-                                   ::getpgrp,
-                                   ::tcgetattr,
-                                   ::tcsetattr,
-                                   ::ppoll,
-                                   ::read,
-                                   ::sigaction,
-                                   ::sigprocmask,
-                                   ::raise};
 
 bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
   if (bytes.empty()) {
@@ -543,7 +239,7 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
   Signals to_act_on;
   int key = no_key;
   {
-    const Terminal terminal(calls);
+    const ControllingTerminal terminal(calls);
     if (terminal.fd() < 0) {
       // No controlling terminal (a service, a CI job): no key can come.
       return no_key;

@@ -1,41 +1,10 @@
 #pragma once
 
-#include <poll.h>
-#include <sys/types.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstddef>
 #include <span>
 
+#include "terminal_calls_posix.hpp"
+
 namespace interesse::platform {
-
-// The system calls the key wait makes, as a table so that tests can
-// interrupt them, deliver signals in the middle of the wait and hang the
-// terminal up.
-struct TerminalCalls {
-  // The controlling terminal, opened for reading without blocking; -1 when
-  // it cannot be opened.
-  int (*open_terminal)();
-  int (*close)(int);
-  // Telling whether a standard descriptor is the controlling terminal, and
-  // whether our process group is the terminal's foreground group.
-  int (*isatty)(int);
-  pid_t (*tcgetsid)(int);
-  pid_t (*getsid)(pid_t);
-  pid_t (*tcgetpgrp)(int);
-  pid_t (*getpgrp)();
-  int (*tcgetattr)(int, termios*);
-  int (*tcsetattr)(int, int, const termios*);
-  int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*);
-  ssize_t (*read)(int, void*, std::size_t);
-  int (*sigaction)(int, const struct sigaction*, struct sigaction*);
-  int (*sigprocmask)(int, const sigset_t*, sigset_t*);
-  int (*raise)(int);
-};
-
-extern const TerminalCalls terminal_calls;
 
 // Waits for one key on the controlling terminal and returns the code of its
 // first byte, or no_key when there is no terminal or it hangs up. The

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform_io.hpp"
+#include "standard_io.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform_io.hpp"
+#include "standard_io.hpp"
 
 namespace interesse::platform {
 

@@ -1,8 +1,8 @@
-#include "standard_streams.hpp"
+#include "console_streams.hpp"
 
 #include <algorithm>
 
-#include "platform_io.hpp"
+#include "standard_io.hpp"
 
 namespace interesse {
 

@@ -1,11 +1,11 @@
-#include "posix_io.hpp"
+#include "standard_io_posix.hpp"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <csignal>
 
-#include "platform_io.hpp"
+#include "standard_io.hpp"
 
 namespace interesse::platform {
 

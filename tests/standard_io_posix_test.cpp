@@ -1,4 +1,4 @@
-#include "posix_io.hpp"
+#include "standard_io_posix.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <termios.h>
+
+#include "terminal_calls_posix.hpp"
+
+namespace interesse::platform {
+
+// Every byte goes to the program as typed: no line editing, no echo, no
+// signal keys (Ctrl-C, Ctrl-Z, Ctrl-\ are keys like any other), no flow
+// control (Ctrl-S, Ctrl-Q), and no carriage return dropped or translated.
+// A key is there as soon as its first byte is, whatever the settings had.
+[[nodiscard]] termios raw_mode(termios mode) noexcept;
+
+// How an attempt to change the terminal's settings went.
+enum class Outcome { done, interrupted, failed, background };
+
+// The terminal's raw mode as a pair: entered over the settings in force,
+// left by putting exactly those back. Entering or leaving twice is harmless,
+// and it is left when it goes. The settings belong to whoever is in the
+// foreground: from the background they are neither changed nor given back,
+// and no typed input is dropped.
+class RawTerminal {
+ public:
+  RawTerminal(int fd, const TerminalCalls& calls) noexcept : fd_(fd), calls_(&calls) {}
+  ~RawTerminal() { leave(); }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  RawTerminal(RawTerminal&&) = delete;
+  RawTerminal& operator=(RawTerminal&&) = delete;
+
+  // Takes the settings in force as the ones to give back and makes the
+  // terminal raw. Flushing drops the keys typed before the wait: they are
+  // not the key. Interrupted when a signal came first; background when
+  // another process group has the terminal.
+  Outcome enter() noexcept;
+
+  // Raw again over the settings found before, after a stop that the wait did
+  // not see coming (SIGSTOP): whoever had the terminal meanwhile may have
+  // changed its settings.
+  void enter_again() noexcept;
+
+  // Puts back the settings found, dropping what is still unread, so that no
+  // byte of the key reaches the next reader. A hung-up terminal cannot take
+  // them and is left as it is.
+  void leave() noexcept;
+
+ private:
+  [[nodiscard]] bool in_foreground() const noexcept;
+  Outcome make_raw() noexcept;
+
+  int fd_;
+  const TerminalCalls* calls_;
+  termios found_{};
+  bool raw_ = false;
+};
+
+}  // namespace interesse::platform

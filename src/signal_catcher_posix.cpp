@@ -1,0 +1,105 @@
+#include "signal_catcher_posix.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+
+namespace interesse::platform {
+
+namespace {
+
+// The caught signals that arrived and are not dealt with yet, one flag
+// each. A signal handler can reach nothing but static storage, so this is
+// the one piece of state the wait keeps there.
+std::array<std::atomic<bool>, NSIG> arrived_signals{};
+static_assert(std::atomic<bool>::is_always_lock_free, "safe to touch in a signal handler");
+
+void note_signal(int signal) { arrived_signals[static_cast<std::size_t>(signal)].store(true); }
+
+bool any_signal_arrived() noexcept {
+  return std::ranges::any_of(arrived_signals,
+                             [](const std::atomic<bool>& arrived) { return arrived.load(); });
+}
+
+bool is_ignored(const struct sigaction& action) noexcept {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&calls) {
+  static_cast<void>(take_arrived());
+  sigemptyset(&caught_set_);
+  static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
+  for_each_caught_signal([this](int signal) {
+    struct sigaction& found = found_[static_cast<std::size_t>(signal)];
+    if (calls_->sigaction(signal, nullptr, &found) != 0 || is_ignored(found)) {
+      return;
+    }
+    catch_signal(signal);
+    sigaddset(&caught_set_, signal);
+  });
+}
+
+SignalCatcher::~SignalCatcher() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&caught_set_, signal) == 1) {
+      static_cast<void>(
+          calls_->sigaction(signal, &found_[static_cast<std::size_t>(signal)], nullptr));
+    }
+  }
+}
+
+Signals SignalCatcher::take_arrived() noexcept {
+  Signals arrived;
+  for (std::size_t signal = 0; signal < arrived_signals.size(); ++signal) {
+    if (arrived_signals[signal].exchange(false)) {
+      arrived.set(signal);
+    }
+  }
+  return arrived;
+}
+
+int SignalCatcher::sleep_until_ready(pollfd& terminal) const noexcept {
+  static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
+  int ready = 0;
+  if (!any_signal_arrived()) {
+    ready = calls_->ppoll(&terminal, 1, nullptr, &mask_found_);
+  }
+  const int error = errno;
+  static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
+  errno = error;
+  return ready;
+}
+
+void SignalCatcher::pause() const noexcept {
+  static constexpr timespec moment{0, 20'000'000};
+  static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
+  if (!any_signal_arrived()) {
+    static_cast<void>(calls_->ppoll(nullptr, 0, &moment, &mask_found_));
+  }
+  static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
+}
+
+void SignalCatcher::stop_process() const noexcept {
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  static_cast<void>(calls_->sigaction(SIGTSTP, &by_default, nullptr));
+  static_cast<void>(calls_->raise(SIGTSTP));
+  catch_signal(SIGTSTP);
+}
+
+void SignalCatcher::catch_signal(int signal) const noexcept {
+  struct sigaction noting {};
+  noting.sa_handler = note_signal;
+  sigemptyset(&noting.sa_mask);
+  // No SA_RESTART: a signal must interrupt a tcsetattr that waits for a
+  // background process to be let at the terminal, so the wait sees it.
+  noting.sa_flags = 0;
+  static_cast<void>(calls_->sigaction(signal, &noting, nullptr));
+}
+
+}  // namespace interesse::platform

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <bitset>
+#include <csignal>
+
+#include "terminal_calls_posix.hpp"
+
+namespace interesse::platform {
+
+// The signals whose default action ends the process, other than those that
+// report a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGSYS, SIGTRAP), which are left to their default action. The
+// real-time signals are added to these at run time.
+inline constexpr std::array fixed_ending_signals{
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPIPE,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// Calls act with each signal the wait catches: the ending ones, the stop
+// request from outside, and the resumption after any stop.
+template <typename Act>
+void for_each_caught_signal(Act act) noexcept {
+  for (const int signal : fixed_ending_signals) {
+    act(signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    act(signal);
+  }
+  act(SIGTSTP);
+  act(SIGCONT);
+}
+
+using Signals = std::bitset<NSIG>;
+
+// The ending signals among some caught ones.
+inline Signals ending_among(Signals signals) noexcept {
+  return signals.reset(SIGTSTP).reset(SIGCONT);
+}
+
+// Catches the caught signals for as long as it lives, each handler only
+// noting its signal, and puts back the dispositions it found when it goes.
+// Signals ignored when it began stay ignored: a program started with SIGHUP
+// ignored (nohup) keeps ignoring it.
+class SignalCatcher {
+ public:
+  explicit SignalCatcher(const TerminalCalls& calls) noexcept;
+  ~SignalCatcher();
+  SignalCatcher(const SignalCatcher&) = delete;
+  SignalCatcher& operator=(const SignalCatcher&) = delete;
+  SignalCatcher(SignalCatcher&&) = delete;
+  SignalCatcher& operator=(SignalCatcher&&) = delete;
+
+  // The signals noted since the last look; they are forgotten here.
+  [[nodiscard]] static Signals take_arrived() noexcept;
+
+  // Sleeps until the terminal has input or a caught signal arrives. The
+  // caught signals are held back from before the look at what arrived until
+  // the sleep has begun, so none can come in between and go unseen until a
+  // key is pressed. Returns ppoll's result, or 0 when a signal was there.
+  int sleep_until_ready(pollfd& terminal) const noexcept;
+
+  // Sleeps a moment, or less if a caught signal arrives, watching no
+  // descriptor: for when ppoll cannot watch the terminal.
+  void pause() const noexcept;
+
+  // Stops the process as SIGTSTP would have without the catcher; returns
+  // once it is continued.
+  void stop_process() const noexcept;
+
+ private:
+  void catch_signal(int signal) const noexcept;
+
+  const TerminalCalls* calls_;
+  std::array<struct sigaction, NSIG> found_{};
+  sigset_t caught_set_{};
+  sigset_t mask_found_{};
+};
+
+}  // namespace interesse::platform

@@ -1,0 +1,34 @@
+#include "terminal_calls_posix.hpp"
+
+#include <fcntl.h>
+
+namespace interesse::platform {
+
+namespace {
+
+int open_controlling_terminal() {
+  // Non-blocking: the wait sleeps in ppoll, where signals can reach it, and
+  // a read finds only what is there. If standard input or output is closed
+  // the terminal takes its descriptor number; nothing uses those during the
+  // wait, and it is closed again before the program goes on.
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);  // NOLINT(*-vararg)
+}
+
+}  // namespace
+
+const TerminalCalls terminal_calls{open_controlling_terminal,
+                                   ::close,
+                                   ::isatty,
+                                   ::tcgetsid,
+                                   ::getsid,
+                                   ::tcgetpgrp,
+                                   ::getpgrp,
+                                   ::tcgetattr,
+                                   ::tcsetattr,
+                                   ::ppoll,
+                                   ::read,
+                                   ::sigaction,
+                                   ::sigprocmask,
+                                   ::raise};
+
+}  // namespace interesse::platform
