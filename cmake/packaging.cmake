@@ -66,6 +66,9 @@ else()
   execute_process(COMMAND ${INTERESSE_GZIP} -9 -n -k -f ${changelog} COMMAND_ERROR_IS_FATAL ANY)
   install(FILES ${INTERESSE_PACKAGING_DIR}/debian/copyright ${changelog}.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What lintian reports of the package and why it is as it should be.
+  install(FILES ${INTERESSE_PACKAGING_DIR}/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME interesse)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
