@@ -114,18 +114,34 @@ enum class ScanStop {
   input_ended,
 };
 
-// The most bytes a scan can take from `form` on without taking a digit: the
-// most that an entry may have to give back.
-constexpr std::size_t longest_run_without_digit(NumberForm form) noexcept {
+// The most bytes a scan can take from `start` on without taking a digit: the
+// most that an entry may have to give back. Goes through every run of such
+// bytes a generation at a time; each byte taken rules itself out afterwards,
+// so the generations soon end.
+constexpr std::size_t longest_run_without_digit(NumberForm start) noexcept {
+  constexpr std::size_t most_forms = 64;
+  std::array<NumberForm, most_forms> generation{start};
+  std::size_t forms = 1;
   std::size_t longest = 0;
-  for (const char byte : {'+', '-', '.', 'e', 'E'}) {
-    if (form.takes(byte)) {
-      NumberForm next = form;
-      next.take(byte);
-      longest = std::max(longest, 1 + longest_run_without_digit(next));
+  for (;;) {
+    std::array<NumberForm, most_forms> next{};
+    std::size_t next_forms = 0;
+    for (std::size_t i = 0; i < forms; ++i) {
+      for (const char byte : {'+', '-', '.', 'e', 'E'}) {
+        if (generation.at(i).takes(byte)) {
+          NumberForm taken = generation.at(i);
+          taken.take(byte);
+          next.at(next_forms++) = taken;
+        }
+      }
     }
+    if (next_forms == 0) {
+      return longest;
+    }
+    ++longest;
+    generation = next;
+    forms = next_forms;
   }
-  return longest;
 }
 
 constexpr NumberForm after_an_exponent_mark() noexcept {

@@ -21,8 +21,9 @@ AmountText::AmountText(float amount) noexcept {
   char* out = chars_.data();
   char* const end = out + chars_.size();
   // The sign is written by hand so that -0 and a NaN with its sign bit set
-  // keep their "-".
-  if (std::signbit(exact)) {
+  // keep their "-". It is read from the float itself: RISC-V widens every
+  // NaN to its own NaN without a sign.
+  if (std::signbit(amount)) {
     *out++ = '-';
   }
   const double magnitude = std::fabs(exact);
