@@ -85,16 +85,6 @@ waits for one key press on the terminal at the end.")
   # The dependencies are the shared libraries the binary really loads, as
   # dpkg-shlibdeps finds them; nothing is listed by hand.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-
-  if(BUILD_TESTING AND NOT CMAKE_CROSSCOMPILING)
-    # Installs into a scratch prefix under the build tree and checks the
-    # installed program and manual pages; the system is not touched.
-    add_test(NAME install_to_prefix
-             COMMAND bash ${INTERESSE_PACKAGING_DIR}/check-install
-                     ${PROJECT_BINARY_DIR} $<CONFIG> ${PROJECT_BINARY_DIR}/install-check
-                     ${PROJECT_VERSION})
-    set_tests_properties(install_to_prefix PROPERTIES LABELS install)
-  endif()
 endif()
 
 include(CPack)

@@ -3,6 +3,9 @@
 # nothing is loaded, relocated or looked up before main. Distributions that
 # require shared runtimes turn INTERESSE_STATIC off.
 
+# The default of a cache option is settled when the build is first
+# configured, so it is chosen from the build type here, not by a generator
+# expression.
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT INTERESSE_SANITIZE)
   set(interesse_static_by_default ON)
 else()
@@ -36,11 +39,9 @@ elseif(NOT WIN32)
 endif()
 
 # Whole-program optimisation lets the compiler inline the console streams'
-# small calls into the dialogue.
-if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  include(CheckIPOSupported)
-  check_ipo_supported(RESULT interesse_ipo_supported LANGUAGES CXX)
-  if(interesse_ipo_supported)
-    set_property(TARGET interesse interesse_core PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-  endif()
+# small calls into the dialogue, in release builds.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT interesse_ipo_supported LANGUAGES CXX)
+if(interesse_ipo_supported)
+  set_property(TARGET interesse interesse_core PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
 endif()
