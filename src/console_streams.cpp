@@ -21,7 +21,7 @@ void StandardOutput::open() noexcept {
   opened_ = true;
 }
 
-std::size_t StandardOutput::put(std::string_view chars) noexcept {
+std::size_t StandardOutput::put_otherwise(std::string_view chars) noexcept {
   if (!opened_) {
     open();
   }
@@ -36,8 +36,7 @@ std::size_t StandardOutput::put(std::string_view chars) noexcept {
       return platform::write_standard_output(chars) ? chars.size() : 0;
     }
   }
-  std::copy(chars.begin(), chars.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_size_));
-  held_size_ += chars.size();
+  hold(chars);
   return chars.size();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -31,12 +32,26 @@ class StandardOutput final : public ByteSink {
   StandardOutput& operator=(StandardOutput&&) = delete;
   ~StandardOutput();
 
-  std::size_t put(std::string_view chars) noexcept override;
+  std::size_t put(std::string_view chars) noexcept override {
+    // Most writes go to a file or a pipe that has room left: one copy, kept
+    // here so that it is inlined where the text's length is known.
+    if (opened_ && !to_terminal_ && chars.size() <= held_.size() - held_size_) {
+      hold(chars);
+      return chars.size();
+    }
+    return put_otherwise(chars);
+  }
   bool flush() noexcept override;
 
  private:
   // Looks once, before the first write, at what standard output is.
   void open() noexcept;
+  void hold(std::string_view chars) noexcept {
+    std::copy(chars.begin(), chars.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_size_));
+    held_size_ += chars.size();
+  }
+  // The first write, a write to a terminal, and a write that needs room.
+  std::size_t put_otherwise(std::string_view chars) noexcept;
 
   static constexpr std::size_t buffer_size = 512;
   std::array<char, buffer_size> held_{};
