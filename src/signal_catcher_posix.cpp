@@ -12,15 +12,18 @@ namespace {
 
 // The caught signals that arrived and are not dealt with yet, one flag
 // each. A signal handler can reach nothing but static storage, so this is
-// the one piece of state the wait keeps there.
-std::array<std::atomic<bool>, NSIG> arrived_signals{};
-static_assert(std::atomic<bool>::is_always_lock_free, "safe to touch in a signal handler");
+// the one piece of state the wait keeps there. The flags are word-sized:
+// RISC-V has no lock-free atomic byte, and only a lock-free atomic may be
+// touched in a signal handler.
+using ArrivedFlag = std::atomic<int>;
+std::array<ArrivedFlag, NSIG> arrived_signals{};
+static_assert(ArrivedFlag::is_always_lock_free, "safe to touch in a signal handler");
 
-void note_signal(int signal) { arrived_signals[static_cast<std::size_t>(signal)].store(true); }
+void note_signal(int signal) { arrived_signals[static_cast<std::size_t>(signal)].store(1); }
 
 bool any_signal_arrived() noexcept {
   return std::ranges::any_of(arrived_signals,
-                             [](const std::atomic<bool>& arrived) { return arrived.load(); });
+                             [](const ArrivedFlag& arrived) { return arrived.load() != 0; });
 }
 
 bool is_ignored(const struct sigaction& action) noexcept {
@@ -55,7 +58,7 @@ SignalCatcher::~SignalCatcher() {
 Signals SignalCatcher::take_arrived() noexcept {
   Signals arrived;
   for (std::size_t signal = 0; signal < arrived_signals.size(); ++signal) {
-    if (arrived_signals[signal].exchange(false)) {
+    if (arrived_signals[signal].exchange(0) != 0) {
       arrived.set(signal);
     }
   }
