@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "recording_sink.hpp"
+#include "console_fakes.hpp"
 
 namespace interesse {
 namespace {
+
+using testing_support::RecordingSink;
 
 float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -87,11 +89,11 @@ TEST(OutputStreamTest, WritesANullTextAsNull) {
 TEST(OutputStreamTest, AfterAFailedWriteDropsTextsAndAmountsButKeepsLineEnds) {
   RecordingSink sink;
   OutputStream out(sink);
-  sink.refuse_puts_ = true;
+  sink.refuses_puts = true;
   out << "lost";
   EXPECT_TRUE(out.bad());
   // Even once the sink takes characters again, the stream stays bad.
-  sink.refuse_puts_ = false;
+  sink.refuses_puts = false;
   out << "dropped" << 5.0F << endl << endl;
   EXPECT_EQ(sink.record(), "lost\n<flush>\n<flush>");
   EXPECT_TRUE(out.bad());
@@ -100,7 +102,7 @@ TEST(OutputStreamTest, AfterAFailedWriteDropsTextsAndAmountsButKeepsLineEnds) {
 TEST(OutputStreamTest, AFailedFlushMakesTheStreamBad) {
   RecordingSink sink;
   OutputStream out(sink);
-  sink.fail_flushes_ = true;
+  sink.fails_flushes = true;
   out << "before" << endl;
   EXPECT_TRUE(out.bad());
   out << "after" << 1.0F << endl;
@@ -110,7 +112,7 @@ TEST(OutputStreamTest, AFailedFlushMakesTheStreamBad) {
 TEST(OutputStreamTest, ALineEndNotTakenDoesNotMakeTheStreamBad) {
   RecordingSink sink;
   OutputStream out(sink);
-  sink.refuse_puts_ = true;
+  sink.refuses_puts = true;
   out << endl;
   EXPECT_FALSE(out.bad());
 }

@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,8 +47,18 @@ TEST(DialogueTest, WritesTheWholeDialogueByteForByte) {
 
 struct WorkedExample {
   std::string input;
-  std::string_view shown;
+  std::string_view shown;  // the result line's amount
 };
+
+// Each input, run as a whole, gives the whole dialogue showing its amount,
+// and the program exits with 0.
+void expect_dialogues(std::span<const WorkedExample> examples) {
+  for (const WorkedExample& e : examples) {
+    const RunResult run = run_with_input(e.input);
+    EXPECT_EQ(run.output, dialogue_showing(e.shown)) << "input " << e.input;
+    EXPECT_EQ(run.exit_status, 0) << "input " << e.input;
+  }
+}
 
 TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
   const WorkedExample examples[] = {
@@ -64,11 +75,7 @@ TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
       {"1e39\n-100\n", "-NaN"},    // infinity times zero
       {"-1e39\n5\n", "-Infinity"},
   };
-  for (const WorkedExample& e : examples) {
-    const RunResult run = run_with_input(e.input);
-    EXPECT_EQ(run.output, dialogue_showing(e.shown)) << "input " << e.input;
-    EXPECT_EQ(run.exit_status, 0);
-  }
+  expect_dialogues(examples);
 }
 
 // Rows whose exact result lies so close to the midpoint of two floats, or
@@ -90,11 +97,7 @@ TEST(DialogueTest, ComputesTheSumThenTheProductThenTheQuotient) {
       // single precision, and single-precision steps show 896.461.
       {"864\n3.757\n", "896.46"},
   };
-  for (const WorkedExample& e : examples) {
-    const RunResult run = run_with_input(e.input);
-    EXPECT_EQ(run.output, dialogue_showing(e.shown)) << "input " << e.input;
-    EXPECT_EQ(run.exit_status, 0);
-  }
+  expect_dialogues(examples);
 }
 
 // Results where processors differ by nature: the NaN of an invalid operation
@@ -107,9 +110,7 @@ TEST(DialogueTest, ShowsTheSameBytesOnEveryProcessor) {
       {"9.870254871202633e-05\n3.685800265884609e-06\n", "9.87026e-05"},  // x87: 9.87025e-05
       {"5.6991550162962e25\n0\n", "5.69916e+25"},  // x87 entry conversion: 5.69915e+25
   };
-  for (const WorkedExample& e : examples) {
-    EXPECT_EQ(run_with_input(e.input).output, dialogue_showing(e.shown)) << "input " << e.input;
-  }
+  expect_dialogues(examples);
 }
 
 TEST(DialogueTest, GoesToTheEndWhateverTheEntriesGave) {
@@ -124,11 +125,7 @@ TEST(DialogueTest, GoesToTheEndWhateverTheEntriesGave) {
       {"1,5\n5\n", "1"},  // the comma fails the rate; 1 at rate 0
       {std::string("\0\n", 2), "0"},
   };
-  for (const WorkedExample& c : cases) {
-    const RunResult run = run_with_input(c.input);
-    EXPECT_EQ(run.output, dialogue_showing(c.shown)) << "input " << c.input;
-    EXPECT_EQ(run.exit_status, 0);
-  }
+  expect_dialogues(cases);
 }
 
 TEST(DialogueTest, RunsWithStandardInputClosed) {

@@ -12,19 +12,19 @@ namespace {
 // Scripted system calls: each call takes the next step of a script; a
 // negative step fails with that errno.
 struct Script {
-  std::vector<int> steps;
+  std::vector<int> steps{};
   std::size_t next = 0;
   int polls = 0;
-  std::string written;
+  std::string written{};
   // What each poll fails with, in turn; once they are used up, polls succeed.
-  std::vector<int> poll_errors;
+  std::vector<int> poll_errors{};
   // Each call in order: "poll", "poll fails", "sleep".
-  std::vector<std::string> waits;
+  std::vector<std::string> waits{};
 };
 Script script;
 
 void play(std::vector<int> steps, std::vector<int> poll_errors = {}) {
-  script = Script{std::move(steps), 0, 0, "", std::move(poll_errors), {}};
+  script = Script{.steps = std::move(steps), .poll_errors = std::move(poll_errors)};
 }
 
 int next_step() { return script.steps[script.next++]; }

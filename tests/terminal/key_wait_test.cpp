@@ -553,27 +553,30 @@ TEST_P(WholeKeyTest, TellsAWholeKeyFromTheStartOfOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WholeKeyTest,
-    ::testing::Values(WholeKeyCase{"Nothing", {}, false}, WholeKeyCase{"Letter", {'a'}, true},
-                      WholeKeyCase{"CtrlC", {0x03}, true},
-                      // Escape alone may still be followed by the rest of a sequence.
-                      WholeKeyCase{"EscapeAlone", {0x1b}, false},
-                      WholeKeyCase{"AltX", {0x1b, 'x'}, true},
-                      WholeKeyCase{"CsiWithoutFinalByte", {0x1b, '['}, false},
-                      WholeKeyCase{"Up", {0x1b, '[', 'A'}, true},
-                      WholeKeyCase{"F5WithoutFinalByte", {0x1b, '[', '1', '5'}, false},
-                      WholeKeyCase{"F5", {0x1b, '[', '1', '5', '~'}, true},
-                      WholeKeyCase{"ShiftF12", {0x1b, '[', '2', '4', ';', '2', '~'}, true},
-                      WholeKeyCase{"Ss3WithoutItsByte", {0x1b, 'O'}, false},
-                      WholeKeyCase{"UpInApplicationMode", {0x1b, 'O', 'A'}, true},
-                      WholeKeyCase{"EGraveFirstByte", {0xc3}, false},
-                      WholeKeyCase{"EGrave", {0xc3, 0xa8}, true},
-                      WholeKeyCase{"EuroSignTwoOfThree", {0xe2, 0x82}, false},
-                      WholeKeyCase{"EuroSign", {0xe2, 0x82, 0xac}, true},
-                      WholeKeyCase{"EmojiThreeOfFour", {0xf0, 0x9f, 0x98}, false},
-                      WholeKeyCase{"Emoji", {0xf0, 0x9f, 0x98, 0x80}, true},
-                      // Latin-1 terminals send one byte above 0x7f per key.
-                      WholeKeyCase{"Latin1EGrave", {0xe8, 'x', 'y'}, true},
-                      WholeKeyCase{"StrayContinuationByte", {0xa8}, true}),
+    ::testing::Values(
+        WholeKeyCase{.name = "Nothing", .bytes = {}, .whole = false},
+        WholeKeyCase{.name = "Letter", .bytes = {'a'}, .whole = true},
+        WholeKeyCase{.name = "CtrlC", .bytes = {0x03}, .whole = true},
+        // Escape alone may still be followed by the rest of a sequence.
+        WholeKeyCase{.name = "EscapeAlone", .bytes = {0x1b}, .whole = false},
+        WholeKeyCase{.name = "AltX", .bytes = {0x1b, 'x'}, .whole = true},
+        WholeKeyCase{.name = "CsiWithoutFinalByte", .bytes = {0x1b, '['}, .whole = false},
+        WholeKeyCase{.name = "Up", .bytes = {0x1b, '[', 'A'}, .whole = true},
+        WholeKeyCase{.name = "F5WithoutFinalByte", .bytes = {0x1b, '[', '1', '5'}, .whole = false},
+        WholeKeyCase{.name = "F5", .bytes = {0x1b, '[', '1', '5', '~'}, .whole = true},
+        WholeKeyCase{
+            .name = "ShiftF12", .bytes = {0x1b, '[', '2', '4', ';', '2', '~'}, .whole = true},
+        WholeKeyCase{.name = "Ss3WithoutItsByte", .bytes = {0x1b, 'O'}, .whole = false},
+        WholeKeyCase{.name = "UpInApplicationMode", .bytes = {0x1b, 'O', 'A'}, .whole = true},
+        WholeKeyCase{.name = "EGraveFirstByte", .bytes = {0xc3}, .whole = false},
+        WholeKeyCase{.name = "EGrave", .bytes = {0xc3, 0xa8}, .whole = true},
+        WholeKeyCase{.name = "EuroSignTwoOfThree", .bytes = {0xe2, 0x82}, .whole = false},
+        WholeKeyCase{.name = "EuroSign", .bytes = {0xe2, 0x82, 0xac}, .whole = true},
+        WholeKeyCase{.name = "EmojiThreeOfFour", .bytes = {0xf0, 0x9f, 0x98}, .whole = false},
+        WholeKeyCase{.name = "Emoji", .bytes = {0xf0, 0x9f, 0x98, 0x80}, .whole = true},
+        // Latin-1 terminals send one byte above 0x7f per key.
+        WholeKeyCase{.name = "Latin1EGrave", .bytes = {0xe8, 'x', 'y'}, .whole = true},
+        WholeKeyCase{.name = "StrayContinuationByte", .bytes = {0xa8}, .whole = true}),
     [](const ::testing::TestParamInfo<WholeKeyCase>& case_info) { return case_info.param.name; });
 
 struct ApartCase {

@@ -323,9 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SeveralBytes{"ShiftF12", {"1b", "5b", "32", "34", "3b", "32", "7e"}},
                       SeveralBytes{"EGraveInUtf8", {"c3", "a8"}},
                       SeveralBytes{"EuroSignInUtf8", {"e2", "82", "ac"}},
-                      SeveralBytes{"AltX", {"1b", "78"}}, SeveralBytes{"TmuxUp", {"Up"}, true},
+                      SeveralBytes{"AltX", {"1b", "78"}},
+                      SeveralBytes{.name = "TmuxUp", .bytes = {"Up"}, .by_key_name = true},
                       SeveralBytes{"TmuxF5", {"F5"}, true},
-                      SeveralBytes{"TmuxPageDown", {"PageDown"}, true}),
+                      SeveralBytes{
+                          .name = "TmuxPageDown", .bytes = {"PageDown"}, .by_key_name = true}),
     [](const ::testing::TestParamInfo<SeveralBytes>& case_info) { return case_info.param.name; });
 
 // The rest of the rate's line was read with it; what was typed after it,

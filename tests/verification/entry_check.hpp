@@ -5,68 +5,20 @@
 // the value. Shared by the fuzzer and by the check of the 349-byte cut.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "amount_entry.hpp"
-#include "console_output.hpp"
+#include "console_fakes.hpp"
 #include "mpfr_conversion.hpp"
 
 namespace verification {
-
-// A console output that takes everything and counts its flushes.
-class CountingOutput final : public interesse::ByteSink {
- public:
-  std::size_t put(std::string_view chars) noexcept override { return chars.size(); }
-  bool flush() noexcept override {
-    ++flushes;
-    return true;
-  }
-
-  std::size_t flushes = 0;
-};
-
-// Hands out a fixed input in reads of at most `chunk` bytes and records the
-// reads that the entry rules forbid: any read after the input has ended, and
-// any read before the entry under way has flushed its tied output.
-class ScriptedInput final : public interesse::ByteSource {
- public:
-  ScriptedInput(std::string_view bytes, std::size_t chunk, const CountingOutput& tie) noexcept
-      : rest_(bytes), chunk_(chunk), tie_(&tie) {}
-
-  std::size_t read(std::span<char> into) noexcept override {
-    ++reads;
-    if (ended_) {
-      ++reads_after_end;
-    }
-    if (tie_->flushes < flushes_required) {
-      ++reads_before_flush;
-    }
-    const std::size_t size = std::min({chunk_, into.size(), rest_.size()});
-    std::copy_n(rest_.begin(), size, into.begin());
-    rest_.remove_prefix(size);
-    ended_ = size == 0;
-    return size;
-  }
-
-  std::size_t reads = 0;
-  std::size_t reads_after_end = 0;
-  std::size_t reads_before_flush = 0;
-  // The flush count that a read needs to have seen.
-  std::size_t flushes_required = 0;
-
- private:
-  std::string_view rest_;
-  std::size_t chunk_;
-  const CountingOutput* tie_;
-  bool ended_ = false;
-};
 
 // The entry rules over the whole input held as one string: what is pending,
 // the two flags, and the number text each entry converts.
@@ -150,14 +102,21 @@ class EntryModel {
   }
 };
 
+// Whether every read from the `first` one on saw at least `flushes` flushes.
+inline bool reads_saw_flushes(const interesse::testing_support::ScriptedSource& source,
+                              std::size_t first, int flushes) {
+  const std::vector<int>& seen = source.flushes_at_reads();
+  return std::all_of(seen.begin() + static_cast<std::ptrdiff_t>(first), seen.end(),
+                     [flushes](int at_read) { return at_read >= flushes; });
+}
+
 // Runs two entries over the input, read `chunk` bytes at a time, and returns
 // a description of the first difference from the model; empty when none.
 inline std::string check_two_entries(std::string_view input, std::size_t chunk,
                                      MpfrConversion& mpfr) {
-  CountingOutput console;
-  ScriptedInput source(input, chunk, console);
-  interesse::OutputStream out(console);
-  interesse::InputStream in(source, out);
+  interesse::testing_support::FakeConsole console(
+      input, {.most_bytes = chunk, .stops_at_line_end = false});
+  interesse::InputStream& in = console.in;
   EntryModel model(input);
 
   for (int entry = 1; entry <= 2; ++entry) {
@@ -165,21 +124,22 @@ inline std::string check_two_entries(std::string_view input, std::size_t chunk,
     const std::uint32_t untouched = 0x7fc0'dea0U + static_cast<std::uint32_t>(entry);
     auto amount = std::bit_cast<float>(untouched);
     const bool was_good = in.good();
-    const std::size_t flushes_before = console.flushes;
-    const std::size_t reads_before = source.reads;
-    source.flushes_required = flushes_before + 1;
+    const int flushes_before = console.sink.flushes();
+    const int reads_before = console.source.reads();
 
     in >> amount;
     const std::optional<std::string> stored = model.entry();
 
     const std::string where = "entry " + std::to_string(entry) + ": ";
-    if (was_good && console.flushes != flushes_before + 1) {
+    if (was_good && console.sink.flushes() != flushes_before + 1) {
       return where + "did not flush its tied output exactly once";
     }
-    if (!was_good && (console.flushes != flushes_before || source.reads != reads_before)) {
+    if (!was_good &&
+        (console.sink.flushes() != flushes_before || console.source.reads() != reads_before)) {
       return where + "flushed or read although the stream was not good";
     }
-    if (source.reads_before_flush != 0) {
+    if (!reads_saw_flushes(console.source, static_cast<std::size_t>(reads_before),
+                           flushes_before + 1)) {
       return where + "read before flushing its tied output";
     }
     const auto ours = std::bit_cast<std::uint32_t>(amount);
@@ -201,16 +161,10 @@ inline std::string check_two_entries(std::string_view input, std::size_t chunk,
              " fail " + std::to_string(model.failure);
     }
   }
-  if (source.reads_after_end != 0) {
+  if (console.source.reads_after_end() != 0) {
     return "read again after the input had ended";
   }
-  std::string left;
-  interesse::PendingInput& unread = in.pending();
-  for (int byte = unread.peek(); byte != interesse::PendingInput::end_of_input;
-       byte = unread.peek()) {
-    left += static_cast<char>(byte);
-    unread.consume();
-  }
+  const std::string left = console.rest_of_input();
   if (left != model.pending) {
     return "left pending " + std::to_string(left.size()) + " bytes, expected " +
            std::to_string(model.pending.size()) + " (\"" + left.substr(0, 40) + "\" vs \"" +
