@@ -70,8 +70,8 @@ void expect_two_entries(std::span<const TwoEntries> rows) {
     EXPECT_EQ(console.in.eof(), row.eof);
     EXPECT_EQ(console.in.fail(), row.fail);
     EXPECT_EQ(console.source.reads() - reads_before_rate, row.rate_reads);
-    EXPECT_EQ(console.source.reads_after_end(), 0) << "read again after the end of input";
     EXPECT_EQ(console.rest_of_input(), row.pending);
+    EXPECT_EQ(console.source.reads_after_end(), 0) << "read again after the end of input";
   }
 }
 
@@ -203,6 +203,7 @@ TEST(AmountEntryTest, LooksAtTheByteAfterAFullLengthNumber) {
     EXPECT_EQ(console.in.eof(), end_follows);
     EXPECT_FALSE(console.in.fail());
     EXPECT_EQ(console.rest_of_input(), end_follows ? "" : "7\n");
+    EXPECT_EQ(console.source.reads_after_end(), 0);
   }
 }
 

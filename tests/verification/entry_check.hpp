@@ -161,10 +161,11 @@ inline std::string check_two_entries(std::string_view input, std::size_t chunk,
              " fail " + std::to_string(model.failure);
     }
   }
+  // Draining what is left may not read past the end either.
+  const std::string left = console.rest_of_input();
   if (console.source.reads_after_end() != 0) {
     return "read again after the input had ended";
   }
-  const std::string left = console.rest_of_input();
   if (left != model.pending) {
     return "left pending " + std::to_string(left.size()) + " bytes, expected " +
            std::to_string(model.pending.size()) + " (\"" + left.substr(0, 40) + "\" vs \"" +
