@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "child_process.hpp"
+
 #ifndef INTERESSE_PROGRAM
 #error "INTERESSE_PROGRAM must name the built program"
 #endif
@@ -44,50 +46,21 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// In the child: a new session (no controlling terminal), then the program.
-[[noreturn]] void exec_program(const std::vector<std::string>& environment) {
-  ::setsid();
-  std::vector<char*> env;
-  env.reserve(environment.size() + 1);
-  for (const std::string& e : environment) {
-    env.push_back(const_cast<char*>(e.c_str()));
-  }
-  env.push_back(nullptr);
-  char program[] = INTERESSE_PROGRAM;
+// The built program, with the emulator in front of it when it was built
+// for another processor.
+std::vector<std::string> program_command() {
 #ifdef INTERESSE_PROGRAM_LAUNCHER
-  // A program built for another processor runs under its emulator.
-  char launcher[] = INTERESSE_PROGRAM_LAUNCHER;
-  char* argv[] = {launcher, program, nullptr};
+  return {INTERESSE_PROGRAM_LAUNCHER, INTERESSE_PROGRAM};
 #else
-  char* argv[] = {program, nullptr};
+  return {INTERESSE_PROGRAM};
 #endif
-  ::execve(argv[0], argv, env.data());
-  ::_exit(127);
 }
 
-RunResult wait_for(int child, int time_limit_seconds) {
+RunResult result_of(const ChildEnd& end) {
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
-    if (done == child) {
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::wait4(child, &status, 0, &usage);
-      break;
-    }
-    ::usleep(2000);
-  }
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  result.peak_memory_kib = usage.ru_maxrss;
+  result.exit_status = end.exit_status;
+  result.signal = end.signal;
+  result.peak_memory_kib = end.peak_memory_kib;
   return result;
 }
 
@@ -100,28 +73,35 @@ RunResult run_program(const RunOptions& options) {
   const std::string output_path =
       own_output ? temporary_path("interesse-out-") : options.standard_output_path;
 
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int in = ::open(input_path.c_str(), O_RDONLY);
-    const int out = ::open(output_path.c_str(), O_WRONLY | O_TRUNC);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::close(in);
-    ::close(out);
-    if (options.close_standard_input) {
-      ::close(0);
-    }
-    if (options.close_standard_output) {
-      ::close(1);
-    }
-    if (options.file_size_limit >= 0) {
-      const auto limit = static_cast<rlim_t>(options.file_size_limit);
-      const rlimit file_size{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &file_size);
-    }
-    exec_program(options.environment);
-  }
-  RunResult result = wait_for(child, options.time_limit_seconds);
+  // The program runs in a session of its own, so it has no controlling
+  // terminal.
+  const pid_t child = start_child({
+      .arguments = program_command(),
+      .environment = options.environment,
+      .prepare =
+          [&] {
+            ::setsid();
+            const int in = ::open(input_path.c_str(), O_RDONLY);
+            const int out = ::open(output_path.c_str(), O_WRONLY | O_TRUNC);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::close(in);
+            ::close(out);
+            if (options.close_standard_input) {
+              ::close(0);
+            }
+            if (options.close_standard_output) {
+              ::close(1);
+            }
+            if (options.file_size_limit >= 0) {
+              const auto limit = static_cast<rlim_t>(options.file_size_limit);
+              const rlimit file_size{limit, limit};
+              ::setrlimit(RLIMIT_FSIZE, &file_size);
+            }
+          },
+  });
+  RunResult result =
+      result_of(wait_for_child(child, std::chrono::seconds(options.time_limit_seconds)));
   if (own_output) {
     result.output = read_file(output_path);
     std::remove(output_path.c_str());
@@ -136,12 +116,17 @@ PipedProgram::PipedProgram() {
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
   }
-  child_ = ::fork();
-  if (child_ == 0) {
-    ::dup2(to_child[0], 0);
-    ::dup2(from_child[1], 1);
-    exec_program({"PATH=/usr/bin:/bin"});
-  }
+  // The pipes close at exec: the program keeps only its ends on 0 and 1.
+  child_ = start_child({
+      .arguments = program_command(),
+      .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"},
+      .prepare =
+          [&] {
+            ::setsid();
+            ::dup2(to_child[0], 0);
+            ::dup2(from_child[1], 1);
+          },
+  });
   ::close(to_child[0]);
   ::close(from_child[1]);
   to_program_ = to_child[1];
@@ -211,7 +196,7 @@ RunResult PipedProgram::finish() {
       output_.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  RunResult result = wait_for(child_, 20);
+  RunResult result = result_of(wait_for_child(child_, std::chrono::seconds(20)));
   child_ = -1;
   result.output = output_;
   return result;

@@ -16,22 +16,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "child_process.hpp"
 #include "terminal_settings.hpp"
 
 namespace {
 
 using interesse::terminal_testing::settings_text;
+using interesse::testing_support::ChildEnd;
+using interesse::testing_support::start_child;
+using interesse::testing_support::wait_for_child;
 
 constexpr int terminal_fd = 0;
 // Long enough for any test to read the screen; ends a runner left behind.
@@ -64,8 +66,9 @@ void redirect(int fd, const std::string& where, int flags) {
   close(file);
 }
 
-[[noreturn]] void run_program(const std::string& input, const std::string& output,
-                              const char* program, bool background) {
+// In the child, before the program: the job's process group, the terminal
+// for it unless it runs in the background, and its standard streams.
+void prepare_job(const std::string& input, const std::string& output, bool background) {
   setpgid(0, 0);
   if (background) {
     // SIGTTOU stays ignored, as the runner has it.
@@ -79,15 +82,13 @@ void redirect(int fd, const std::string& where, int flags) {
   setrlimit(RLIMIT_CORE, &no_core);
   redirect(STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC);
   redirect(STDIN_FILENO, input, O_RDONLY);
-  execl(program, program, static_cast<char*>(nullptr));
-  _exit(127);
 }
 
-std::string how_it_ended(int status) {
-  if (WIFEXITED(status)) {
-    return "exit " + std::to_string(WEXITSTATUS(status));
+std::string how_it_ended(const ChildEnd& end) {
+  if (end.exit_status >= 0) {
+    return "exit " + std::to_string(end.exit_status);
   }
-  return "signal " + std::to_string(WTERMSIG(status));
+  return "signal " + std::to_string(end.signal);
 }
 
 // What a shell reading the terminal next would get: it reads without line
@@ -137,20 +138,21 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &on_hang_up, nullptr);
 
   const std::string before = current_settings();
-  const pid_t child = fork();
-  if (child == 0) {
-    run_program(argv[2], argv[3], argv[4], background);
-  }
+  const std::string input = argv[2];
+  const std::string output = argv[3];
+  const pid_t child = start_child({
+      .arguments = {argv[4]},
+      .prepare = [&] { prepare_job(input, output, background); },
+  });
+  // Set from both sides, so that the group exists whichever runs first.
   setpgid(child, child);
   write_file(report + ".pid", std::to_string(child) + "\n" + before + "\n");
 
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const ChildEnd end = wait_for_child(child);
   tcsetpgrp(terminal_fd, getpgrp());
   const std::string after = current_settings();
   std::ostringstream text;
-  text << "ended " << how_it_ended(status) << '\n'
+  text << "ended " << how_it_ended(end) << '\n'
        << "before " << before << '\n'
        << "after " << after << '\n'
        << "unread " << unread_bytes() << '\n';

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "program_run.hpp"
 #include "terminal_settings.hpp"
 #include "tmux_terminal.hpp"
 
@@ -623,32 +623,15 @@ TEST_F(JobControlTest, StoppedDuringTheWaitThenBgThenFg) {
 }
 
 // Without a controlling terminal (a service, a CI job) the wait returns at
-// once and the run ends with status 0.
+// once and the run ends with status 0. The program runs as the end-to-end
+// tests run it, in a session of its own.
 TEST(NoTerminalTest, KeyWaitReturnsAtOnce) {
-  std::array<char, 64> name{"/tmp/interesse-no-terminal-XXXXXX"};
-  ASSERT_NE(mkdtemp(name.data()), nullptr);
-  const std::string input = std::string(name.data()) + "/input";
-  std::ofstream(input) << "1000\n5\n";
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int in = open(input.c_str(), O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  const bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  std::filesystem::remove_all(name.data());
-  ASSERT_TRUE(ended) << "the key wait did not return";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  testing_support::RunOptions options;
+  options.input = "1000\n5\n";
+  options.time_limit_seconds = 10;
+  const testing_support::RunResult run = testing_support::run_program(options);
+  ASSERT_NE(run.signal, SIGKILL) << "the key wait did not return";
+  EXPECT_EQ(run.exit_status, 0) << "ended by signal " << run.signal;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "tmux_terminal.hpp"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+
+#include "child_process.hpp"
 
 namespace interesse::terminal_testing {
 
@@ -23,32 +25,42 @@ struct CommandResult {
   std::string output;
 };
 
+// This process's environment without one variable.
+std::vector<std::string> environment_without(const std::string& name) {
+  const std::string prefix = name + "=";
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(prefix)) {
+      kept.emplace_back(*entry);
+    }
+  }
+  return kept;
+}
+
 // Runs a command with no standard input and returns what it wrote. It gets
 // a session of its own, so that nothing it starts can reach the terminal
-// the tests themselves were started from.
+// the tests themselves were started from, and no TMUX variable, by which
+// tmux would take itself for one started inside the tests' own tmux.
 CommandResult run_command(const std::vector<std::string>& arguments) {
   std::array<int, 2> pipe_ends{};
   if (pipe(pipe_ends.data()) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, STDIN_FILENO);
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    dup2(pipe_ends[1], STDERR_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    unsetenv("TMUX");
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t child = testing_support::start_child({
+      .arguments = arguments,
+      .environment = environment_without("TMUX"),
+      .prepare =
+          [&] {
+            setsid();
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, STDIN_FILENO);
+            close(nothing);
+            dup2(pipe_ends[1], STDOUT_FILENO);
+            dup2(pipe_ends[1], STDERR_FILENO);
+            close(pipe_ends[0]);
+            close(pipe_ends[1]);
+          },
+  });
   close(pipe_ends[1]);
   CommandResult result;
   std::array<char, 4096> buffer{};
@@ -61,10 +73,7 @@ CommandResult run_command(const std::vector<std::string>& arguments) {
     }
   }
   close(pipe_ends[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = testing_support::wait_for_child(child).exit_status;
   return result;
 }
 
