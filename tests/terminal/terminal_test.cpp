@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
       return "Input" + kind(case_info.param.input) + "Output" + kind(case_info.param.output);
     });
 
-TEST_F(TerminalTest, ScreenWithStandardInputFromAFile) {
+TEST_F(TerminalTest, WithInputFromAFileTheScreenHoldsOnlyTheProgramsLines) {
   write("input", "1000\n5 7\n");
   start("input");
   ASSERT_TRUE(terminal_becomes_raw());
@@ -479,7 +479,7 @@ TEST_F(TerminalTest, HangUpEndsTheWait) {
   EXPECT_EQ(outcome.at("ended"), "exit 0");
 }
 
-TEST_F(TerminalTest, LineEditingAndEmptyLinesAtThePrompts) {
+TEST_F(TerminalTest, PromptsTakeLineEditingAndWaitPastEmptyLines) {
   start();
   ASSERT_TRUE(screen_shows(capital_prompt));
   // Enter on an empty line: still waiting for the capital, no new prompt.
@@ -604,7 +604,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
 // Stopped from outside during the wait, sent on in the background with bg
 // (where it is stopped again as soon as it wants the terminal raw), then
 // brought back with fg: the wait goes on and ends cleanly.
-TEST_F(JobControlTest, StoppedDuringTheWaitThenBgThenFg) {
+TEST_F(JobControlTest, WaitGoesOnAfterAStopThenBgThenFg) {
   write("input", "1000\n5\n");
   start_shell();
   enter("set -b; stty -g > before; " + quoted(program) + " < input");
