@@ -15,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "child_process.hpp"
-
 #ifndef INTERESSE_PROGRAM
 #error "INTERESSE_PROGRAM must name the built program"
 #endif
@@ -56,14 +54,6 @@ std::vector<std::string> program_command() {
 #endif
 }
 
-RunResult result_of(const ChildEnd& end) {
-  RunResult result;
-  result.exit_status = end.exit_status;
-  result.signal = end.signal;
-  result.peak_memory_kib = end.peak_memory_kib;
-  return result;
-}
-
 }  // namespace
 
 RunResult run_program(const RunOptions& options) {
@@ -100,8 +90,7 @@ RunResult run_program(const RunOptions& options) {
             }
           },
   });
-  RunResult result =
-      result_of(wait_for_child(child, std::chrono::seconds(options.time_limit_seconds)));
+  RunResult result{wait_for_child(child, std::chrono::seconds(options.time_limit_seconds))};
   if (own_output) {
     result.output = read_file(output_path);
     std::remove(output_path.c_str());
@@ -196,7 +185,7 @@ RunResult PipedProgram::finish() {
       output_.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  RunResult result = result_of(wait_for_child(child_, std::chrono::seconds(20)));
+  RunResult result{wait_for_child(child_, std::chrono::seconds(20))};
   child_ = -1;
   result.output = output_;
   return result;

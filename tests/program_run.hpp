@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace interesse::testing_support {
 
 // Whether the program runs under an emulator for another processor. Such
@@ -27,11 +29,9 @@ struct RunOptions {
   int time_limit_seconds = 20;
 };
 
-struct RunResult {
-  std::string output;    // all of standard output, byte for byte
-  int exit_status = -1;  // -1 unless it exited normally
-  int signal = 0;        // the signal that ended it, if one did
-  long peak_memory_kib = 0;
+// How the run ended (exit status, signal, peak memory) and what it wrote.
+struct RunResult : ChildEnd {
+  std::string output{};  // all of standard output, byte for byte
 };
 
 RunResult run_program(const RunOptions& options);

@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeveralBytes{"EuroSignInUtf8", {"e2", "82", "ac"}},
                       SeveralBytes{"AltX", {"1b", "78"}},
                       SeveralBytes{.name = "TmuxUp", .bytes = {"Up"}, .by_key_name = true},
-                      SeveralBytes{"TmuxF5", {"F5"}, true},
+                      SeveralBytes{.name = "TmuxF5", .bytes = {"F5"}, .by_key_name = true},
                       SeveralBytes{
                           .name = "TmuxPageDown", .bytes = {"PageDown"}, .by_key_name = true}),
     [](const ::testing::TestParamInfo<SeveralBytes>& case_info) { return case_info.param.name; });
