@@ -38,6 +38,10 @@ function(interesse_harden_targets)
     return()
   endif()
 
+  # A compiler may accept a flag it has no use for on this target and only
+  # warn (clang does so for -mbranch-protection on x86), so each check
+  # treats warnings as errors, as the build does.
+  set(CMAKE_REQUIRED_FLAGS -Werror)
   set(compile_flags)
   foreach(flag IN ITEMS -fstack-protector-strong -fcf-protection=full -mbranch-protection=standard)
     string(MAKE_C_IDENTIFIER "interesse_has${flag}" result)

@@ -42,6 +42,10 @@ endif()
 # small calls into the dialogue, in release builds.
 include(CheckIPOSupported)
 check_ipo_supported(RESULT interesse_ipo_supported LANGUAGES CXX)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT INTERESSE_CLANG_HAS_LLD)
+  # The tests could not link the library's bitcode (cmake/linker.cmake).
+  set(interesse_ipo_supported NO)
+endif()
 if(interesse_ipo_supported)
   set_property(TARGET interesse interesse_core PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
 endif()

@@ -3,6 +3,9 @@
 
 Usage: check_elf.py READELF OBJDUMP BINARY [--pie]
 
+READELF and OBJDUMP may be GNU binutils' or LLVM's (a clang build's CMake
+picks LLVM's where they are installed); what is read here is in both.
+
 Checked in every build (fortify is not: see note_fortify):
 - stack protector: the program's own code calls __stack_chk_fail (the static
   C library has that function whether or not our code was protected, so it
@@ -78,7 +81,7 @@ def called(instruction):
 def main_address(disassembly, entry):
     """x86-64 start code hands main to __libc_start_main in %rdi."""
     for line in disassembly.splitlines():
-        found = re.match(r"\s+([0-9a-f]+):\s+lea\s+\S+,%rdi\s+# ([0-9a-f]+)", line)
+        found = re.match(r"\s+([0-9a-f]+):\s+leaq?\s+\S+,\s*%rdi\s+#\s*(?:0x)?([0-9a-f]+)", line)
         if found and 0 <= int(found.group(1), 16) - entry < 64:
             return int(found.group(2), 16)
     return None
@@ -115,6 +118,10 @@ def note_fortify(imports):
               "out of fortify's reach")
 
 
+def has_dynamic_segment(program_headers):
+    return re.search(r"^\s+DYNAMIC\s", program_headers, re.MULTILINE) is not None
+
+
 def check_segments(program_headers, dynamic):
     failures = []
     if "GNU_RELRO" not in program_headers:
@@ -122,8 +129,8 @@ def check_segments(program_headers, dynamic):
     stack = re.search(r"GNU_STACK(?:\s+\S+){5}\s+(\S+)", program_headers)
     if not stack or "E" in stack.group(1):
         failures.append(f"stack flags {stack and stack.group(1)}: the stack must not execute")
-    has_dynamic = "There is no dynamic section" not in dynamic
-    bind_now = re.search(r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic)
+    has_dynamic = has_dynamic_segment(program_headers)
+    bind_now = re.search(r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+(?:Flags:)?.*\bNOW\b", dynamic)
     if has_dynamic and not bind_now:
         failures.append("no BIND_NOW: symbols are bound lazily, the GOT stays writable")
     if not failures:
@@ -164,7 +171,7 @@ def main(argv):
     dynamic = run(readelf, "-d", "-W", binary)
     has_symbols = ".symtab" in run(readelf, "-S", "-W", binary)
     imports = set(re.findall(r"\sUND\s+(\w+)", run(readelf, "--dyn-syms", "-W", binary)))
-    if not has_symbols and "There is no dynamic section" in dynamic:
+    if not has_symbols and not has_dynamic_segment(program_headers):
         print("FAIL a stripped static program: its own code cannot be told from the C library's")
         return 1
     disassembly = run(objdump, "-d", "--no-show-raw-insn", binary)

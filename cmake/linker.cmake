@@ -1,0 +1,13 @@
+# The linker of a clang build. Link-time optimisation under clang leaves LLVM
+# bitcode in the program's static library. lld reads bitcode at every link;
+# GNU ld reads it only at a link that asks for link-time optimisation itself,
+# which the tests' links do not. So a clang build links with lld where it is
+# installed; without it, cmake/release_linking.cmake leaves link-time
+# optimisation off for clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld INTERESSE_CLANG_HAS_LLD)
+  if(INTERESSE_CLANG_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
