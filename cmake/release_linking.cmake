@@ -48,4 +48,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT INTERESSE_CLANG_HAS_LLD)
 endif()
 if(interesse_ipo_supported)
   set_property(TARGET interesse interesse_core PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+  # Said, since the build works without it, only slower: a clang build needs
+  # LLVM's archiver and lld (Debian's llvm and lld).
+  message(STATUS "Whole-program optimisation is off: this toolchain cannot build it")
 endif()
