@@ -6,7 +6,11 @@
 # optimisation off for clang.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   include(CheckLinkerFlag)
-  check_linker_flag(CXX -fuse-ld=lld INTERESSE_CLANG_HAS_LLD)
+  block()
+    # As every flag check here: a warning is a failure.
+    set(CMAKE_REQUIRED_FLAGS -Werror)
+    check_linker_flag(CXX -fuse-ld=lld INTERESSE_CLANG_HAS_LLD)
+  endblock()
   if(INTERESSE_CLANG_HAS_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
