@@ -2,45 +2,36 @@
 #
 # `cmake --install` puts the program in bin/ and, on Linux, its manual pages
 # in share/man/ (Italian under it/, since the program speaks Italian, and
-# English) with the Debian copyright and changelog under share/doc/.
-# CPack turns that tree into a .deb on Linux and into a .zip on Windows.
-# The version comes from project(VERSION) alone: the pages, the changelog,
-# the Windows usage text and the package names all take it from there.
+# English). debian/ makes the Debian package from that tree with
+# dpkg-buildpackage. On Windows there is nothing to install: the build makes
+# a .zip.
+# The version comes from project(VERSION): the pages, the Windows usage text
+# and the .zip's name take it from there. debian/changelog names it too, for
+# dpkg, and must agree (checked below).
 
 include(GNUInstallDirs)
 
 set(INTERESSE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "interesse")
-set(CPACK_PACKAGE_CONTACT "interesse maintainers <maintainers@interesse.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "final capital after one period of interest, in Italian")
-set(CPACK_STRIP_FILES ON)
+# The top entry of debian/changelog is the version of the Debian package; a
+# release that changes one and not the other stops here.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog interesse_changelog_top LIMIT_COUNT 1)
+if(NOT interesse_changelog_top MATCHES "^interesse \\(([^)]+)\\)")
+  message(FATAL_ERROR "debian/changelog does not start with 'interesse (VERSION)': "
+                      "'${interesse_changelog_top}'")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog names version ${CMAKE_MATCH_1}, project() in "
+                      "CMakeLists.txt ${PROJECT_VERSION}: a release changes both (a new top "
+                      "entry in debian/changelog)")
+endif()
 
 # Directories 755 whatever the umask of the build (files get 644 and the
 # program 755 from install() itself).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(WIN32)
-  # The .zip holds the program and a short text in Italian on how to use it,
-  # side by side in one folder; the text has Windows line ends so that
-  # Notepad shows it as written.
-  install(TARGETS interesse RUNTIME DESTINATION .)
-  configure_file(${INTERESSE_PACKAGING_DIR}/windows/LEGGIMI.txt.in
-                 ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt DESTINATION .)
-
-  set(CPACK_GENERATOR ZIP)
-  # mingw-w64's strip would write the current time into the program's
-  # header: the .zip holds the program as it was linked (cmake/windows.cmake).
-  set(CPACK_STRIP_FILES OFF)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
-  else()
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
-  endif()
-else()
+if(NOT WIN32)
   install(TARGETS interesse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # Manual pages are installed compressed, as Debian wants them; man and
@@ -56,35 +47,28 @@ else()
     cmake_path(NORMAL_PATH page_dir)
     install(FILES ${page}.gz DESTINATION ${page_dir})
   endforeach()
-
-  # Debian wants a copyright file and a changelog beside every package.
-  # The changelog is made from the version, so that it always names the
-  # version being packaged; string(TIMESTAMP) honours SOURCE_DATE_EPOCH.
-  string(TIMESTAMP INTERESSE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
-  configure_file(${INTERESSE_PACKAGING_DIR}/debian/changelog.in ${changelog} @ONLY)
-  execute_process(COMMAND ${INTERESSE_GZIP} -9 -n -k -f ${changelog} COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${INTERESSE_PACKAGING_DIR}/debian/copyright ${changelog}.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # What lintian reports of the package and why it is as it should be.
-  install(FILES ${INTERESSE_PACKAGING_DIR}/debian/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME interesse)
-
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION math)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "interesse asks for an initial capital and an interest rate in percent and
-shows the final capital once the interest is added, for one period with no
-compounding. Its dialogue and its manual page are in Italian; an English
-manual page is included. It reads its two answers from standard input and
-waits for one key press on the terminal at the end.")
-  # The dependencies are the shared libraries the binary really loads, as
-  # dpkg-shlibdeps finds them; nothing is listed by hand.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  return()
 endif()
 
-include(CPack)
+# The .zip holds the program and a short text in Italian on how to use it,
+# side by side in one folder; the text has Windows line ends so that Notepad
+# shows it as written. `cmake --build <build dir> --target zip` makes it in
+# the build folder. (CPack's .zip stores each file's owner and its access and
+# change times, so no two builds of it were the same.)
+configure_file(${INTERESSE_PACKAGING_DIR}/windows/LEGGIMI.txt.in
+               ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+else()
+  set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+endif()
+find_program(INTERESSE_PYTHON3 python3 REQUIRED)
+set(zip_maker ${INTERESSE_PACKAGING_DIR}/windows/make_zip.py)
+set(zip_files ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt $<TARGET_FILE:interesse>)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/${zip_folder}.zip
+  COMMAND ${INTERESSE_PYTHON3} ${zip_maker} ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_folder}
+          ${PROJECT_SOURCE_DIR}/debian/changelog ${zip_files}
+  DEPENDS interesse ${zip_maker} ${PROJECT_SOURCE_DIR}/debian/changelog ${zip_files}
+  VERBATIM)
+add_custom_target(zip DEPENDS ${PROJECT_BINARY_DIR}/${zip_folder}.zip)
