@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "amount_entry.hpp"
 #include "mpfr_conversion.hpp"
+#include "number_conversion.hpp"
 #include "sweep_order.hpp"
 
 namespace {
