@@ -23,15 +23,23 @@ struct ScanCase {
   std::string_view pending = "";  // to the end of the input
 };
 
+// One scan over the whole input; `rest` gets what it left pending.
+ScannedText scan(std::string_view input, std::string& rest) {
+  ScriptedSource source(input);
+  PendingInput pending(source);
+  const ScannedText text = scan_number_text(pending);
+  rest = drain(pending);
+  return text;
+}
+
 void expect_scans(std::span<const ScanCase> rows) {
   for (const ScanCase& row : rows) {
     SCOPED_TRACE(testing::Message() << "input \"" << row.input << "\"");
-    ScriptedSource source(row.input);
-    PendingInput pending(source);
-    const ScannedText text = scan_number_text(pending);
+    std::string rest;
+    const ScannedText text = scan(row.input, rest);
     EXPECT_EQ(text.view(), row.taken);
     EXPECT_EQ(text.stop, row.stop);
-    EXPECT_EQ(drain(pending), row.pending);
+    EXPECT_EQ(rest, row.pending);
   }
 }
 
@@ -92,9 +100,8 @@ TEST(NumberScannerTest, TellsATextWithoutDigitsAndABareExponent) {
   };
   for (const ShapeCase& row : rows) {
     SCOPED_TRACE(testing::Message() << "input \"" << row.input << "\"");
-    ScriptedSource source(row.input);
-    PendingInput pending(source);
-    const ScannedText text = scan_number_text(pending);
+    std::string rest;
+    const ScannedText text = scan(row.input, rest);
     EXPECT_EQ(text.has_mantissa_digit(), row.mantissa_digit);
     EXPECT_EQ(text.has_bare_exponent(), row.bare_exponent);
     EXPECT_EQ(text.has_exponent_mark(), row.exponent_mark_at < max_number_text);
