@@ -22,8 +22,8 @@ using testing_support::minus_inf;
 using testing_support::minus_zero;
 
 constexpr std::uint32_t minus_100 = 0xc2c80000;
-constexpr std::uint32_t nan = 0x7fc00000;        // the quiet NaN without a sign, as ARM gives
-constexpr std::uint32_t minus_nan = 0xffc00000;  // the one x86 gives
+constexpr std::uint32_t nan_without_sign = 0x7fc00000;  // the quiet NaN that ARM gives
+constexpr std::uint32_t minus_nan = 0xffc00000;         // the one x86 gives
 
 // Whether an amount has the expected bits. A NaN's payload is never shown,
 // and the quiet NaN's own bits differ between processors (src/amount.hpp),
@@ -99,7 +99,7 @@ struct NanCase {
 
 TEST(WithNegativeNanTest, GivesEveryNaNTheSignBitAndLeavesOtherAmounts) {
   const NanCase cases[] = {
-      {nan, minus_nan, "the NaN without a sign that ARM, RISC-V and others give"},
+      {nan_without_sign, minus_nan, "the NaN without a sign that ARM, RISC-V and others give"},
       {minus_nan, minus_nan, "x86's NaN stays"},
       {0x7f800001, minus_nan, "a signalling NaN"},
       {0x7fbfffff, minus_nan, "the quiet NaN of MIPS, a signalling one elsewhere"},
