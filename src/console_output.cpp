@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "amount.hpp"
+
 namespace interesse {
 
 namespace {
@@ -21,9 +23,8 @@ AmountText::AmountText(float amount) noexcept {
   char* out = chars_.data();
   char* const end = out + chars_.size();
   // The sign is written by hand so that -0 and a NaN with its sign bit set
-  // keep their "-". It is read from the float itself: RISC-V widens every
-  // NaN to its own NaN without a sign.
-  if (std::signbit(amount)) {
+  // keep their "-".
+  if (has_sign_bit(amount)) {
     *out++ = '-';
   }
   const double magnitude = std::fabs(exact);

@@ -20,15 +20,6 @@ constexpr const char* closing_notice =
 // The line end that closes the result line, then sixteen empty lines.
 constexpr int line_ends_after_result = 17;
 
-// capital × (rate + 100) ÷ 100, each step in double, rounded once to an amount;
-// a NaN (infinity times zero) shows the same on every processor.
-float final_capital(float capital, float rate) {
-  constexpr double one_hundred = 100.0;
-  const double sum = static_cast<double>(rate) + one_hundred;
-  const double product = static_cast<double>(capital) * sum;
-  return interesse::with_x86_invalid_nan(interesse::to_amount(product / one_hundred));
-}
-
 void write_line_ends(OutputStream& out, int count) {
   for (int i = 0; i < count; ++i) {
     out << interesse::endl;
@@ -41,6 +32,7 @@ int main() {
   using interesse::cin;
   using interesse::cout;
   using interesse::endl;
+  using interesse::final_capital;
 
   // An amount whose entry reads nothing stays at zero.
   float capital = 0.0F;

@@ -1,4 +1,5 @@
-// Linked into every program on 32-bit x86 Linux, tests included.
+// Compiled into every program on 32-bit x86 Linux, tests included
+// (cmake/floating_point.cmake says why it is not part of the core library).
 //
 // The program's own code computes with SSE2, but the C++ runtime comes
 // prebuilt for plain i686, and its decimal conversion still multiplies on the

@@ -14,6 +14,7 @@
 
 #include "amount_entry.hpp"
 #include "console_output.hpp"
+#include "pending_input.hpp"
 
 namespace interesse::testing_support {
 
@@ -97,6 +98,16 @@ class ScriptedSource final : public ByteSource {
   bool ended_ = false;
 };
 
+// Consumes the pending input to its end and returns it.
+inline std::string drain(PendingInput& pending) {
+  std::string rest;
+  for (int byte = pending.peek(); byte != PendingInput::end_of_input; byte = pending.peek()) {
+    rest += static_cast<char>(byte);
+    pending.consume();
+  }
+  return rest;
+}
+
 // Standard input and output as the dialogue has them, over the two fakes:
 // the input stream tied to the output stream, and the input watching the
 // output's flushes.
@@ -112,15 +123,7 @@ struct FakeConsole {
   FakeConsole& operator=(FakeConsole&&) = delete;
 
   // Consumes what no entry has, to the end of the input, and returns it.
-  std::string rest_of_input() {
-    std::string rest;
-    PendingInput& pending = in.pending();
-    for (int byte = pending.peek(); byte != PendingInput::end_of_input; byte = pending.peek()) {
-      rest += static_cast<char>(byte);
-      pending.consume();
-    }
-    return rest;
-  }
+  std::string rest_of_input() { return drain(in.pending()); }
 
   RecordingSink sink;
   ScriptedSource source;

@@ -2,20 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "amount_bits.hpp"
 #include "console_fakes.hpp"
 
 namespace interesse {
 namespace {
 
+using testing_support::from_bits;
 using testing_support::RecordingSink;
-
-float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Amounts as bit patterns, so that the exact value (and its sign) is beyond doubt.
 struct DisplayCase {

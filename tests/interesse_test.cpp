@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue_texts.hpp"
 #include "program_run.hpp"
 
 namespace interesse {
@@ -20,13 +21,14 @@ using testing_support::run_program;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 
-const std::string opening =
-    "Questo programma calcola gli interessi maturati su un capitale di partenza\n\n";
-const std::string capital_prompt = "Inserisca il capitale iniziale ";
-const std::string rate_prompt = "\nInserisca ora il tasso di interesse ";
-const std::string result_text = "\nIl capitale finale ammonta a ";
-const std::string closing =
-    std::string(17, '\n') + "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire.";
+namespace dialogue = testing_support::dialogue;
+
+// Each text with the line ends the program writes before it or after it.
+const std::string opening = std::string(dialogue::opening_line) + "\n\n";
+const std::string capital_prompt(dialogue::capital_prompt);
+const std::string rate_prompt = "\n" + std::string(dialogue::rate_prompt);
+const std::string result_text = "\n" + std::string(dialogue::result_text);
+const std::string closing = std::string(17, '\n') + std::string(dialogue::closing_notice);
 
 // The whole output of a run whose result line shows `shown`.
 std::string dialogue_showing(std::string_view shown) {

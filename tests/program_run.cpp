@@ -44,16 +44,6 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// The built program, with the emulator in front of it when it was built
-// for another processor.
-std::vector<std::string> program_command() {
-#ifdef INTERESSE_PROGRAM_LAUNCHER
-  return {INTERESSE_PROGRAM_LAUNCHER, INTERESSE_PROGRAM};
-#else
-  return {INTERESSE_PROGRAM};
-#endif
-}
-
 }  // namespace
 
 RunResult run_program(const RunOptions& options) {
@@ -66,7 +56,7 @@ RunResult run_program(const RunOptions& options) {
   // The program runs in a session of its own, so it has no controlling
   // terminal.
   const pid_t child = start_child({
-      .arguments = program_command(),
+      .arguments = {INTERESSE_PROGRAM},
       .environment = options.environment,
       .prepare =
           [&] {
@@ -107,7 +97,7 @@ PipedProgram::PipedProgram() {
   }
   // The pipes close at exec: the program keeps only its ends on 0 and 1.
   child_ = start_child({
-      .arguments = program_command(),
+      .arguments = {INTERESSE_PROGRAM},
       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"},
       .prepare =
           [&] {

@@ -10,7 +10,7 @@ namespace interesse::testing_support {
 // Whether the program runs under an emulator for another processor. Such
 // builds are linked statically, tests included, and a static program cannot
 // load locales.
-#ifdef INTERESSE_PROGRAM_LAUNCHER
+#ifdef INTERESSE_RUNS_UNDER_EMULATOR
 inline constexpr bool runs_under_emulator = true;
 #else
 inline constexpr bool runs_under_emulator = false;

@@ -10,11 +10,13 @@
 #include <random>
 #include <string>
 
-#include "amount_entry.hpp"
+#include "amount_bits.hpp"
 #include "console_output.hpp"
 #include "decimal_texts.hpp"
 #include "display_reference.hpp"
 #include "mpfr_conversion.hpp"
+#include "number_conversion.hpp"
+#include "number_scanner.hpp"
 
 namespace interesse {
 namespace {
@@ -22,7 +24,7 @@ namespace {
 constexpr std::uint64_t seed = 20261216;
 constexpr int max_reported = 10;
 
-std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
+using testing_support::bits_of;
 
 // Counts cases and reports the first few mismatches in full.
 class Checker {

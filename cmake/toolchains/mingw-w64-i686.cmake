@@ -1,13 +1,5 @@
 # Cross-compiling for 32-bit Windows (x86) with Debian's mingw-w64 toolchain,
-# package g++-mingw-w64-i686. The win32 thread model needs no pthread DLL.
-set(CMAKE_SYSTEM_NAME Windows)
+# package g++-mingw-w64-i686.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(interesse_triplet i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-cross.cmake)

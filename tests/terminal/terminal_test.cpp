@@ -17,9 +17,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "dialogue_texts.hpp"
 #include "gtest/gtest.h"
 #include "program_run.hpp"
 #include "terminal_settings.hpp"
@@ -31,13 +33,19 @@ namespace {
 const std::string program = INTERESSE_PROGRAM;
 const std::string runner = TERMINAL_RUNNER;
 
-const std::string opening_line =
-    "Questo programma calcola gli interessi maturati su un capitale di partenza";
-const std::string capital_prompt = "Inserisca il capitale iniziale";
-const std::string rate_prompt = "Inserisca ora il tasso di interesse";
-const std::string result_text = "Il capitale finale ammonta a ";
-const std::string closing_notice =
-    "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire.";
+namespace dialogue = testing_support::dialogue;
+
+// A text as a screen row shows it: a row ends at its last character, so the
+// prompts' trailing space does not show.
+std::string as_shown(std::string_view text) {
+  return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
+}
+
+const std::string opening_line(dialogue::opening_line);
+const std::string capital_prompt = as_shown(dialogue::capital_prompt);
+const std::string rate_prompt = as_shown(dialogue::rate_prompt);
+const std::string result_text(dialogue::result_text);
+const std::string closing_notice(dialogue::closing_notice);
 const int closing_notice_width = static_cast<int>(closing_notice.size());
 
 // How long to watch for something that must not happen (the wait ending by

@@ -26,14 +26,15 @@
 
 #include "console_output.hpp"
 #include "display_reference.hpp"
+#include "sweep_options.hpp"
 #include "sweep_order.hpp"
 
 namespace {
 
+using verification::all_patterns;
 using verification::expected_display;
 using verification::Reference;
 
-constexpr std::uint64_t all_patterns = std::uint64_t{1} << 32;
 constexpr int max_mismatches = 10;
 
 std::string exact_value(float amount) {
@@ -42,45 +43,24 @@ std::string exact_value(float amount) {
   return text.data();
 }
 
-struct Options {
-  std::uint64_t first = 0;
-  std::uint64_t count = all_patterns;
-  unsigned threads = 2;
-  Reference reference = Reference::glibc;
-};
-
-Options parse_options(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view name = argv[i];
-    const std::string_view value = argv[i + 1];
-    if (name == "--first") {
-      options.first =
-          std::min<std::uint64_t>(std::strtoull(value.data(), nullptr, 0), all_patterns);
-    } else if (name == "--count") {
-      options.count =
-          std::min<std::uint64_t>(std::strtoull(value.data(), nullptr, 0), all_patterns);
-    } else if (name == "--threads") {
-      options.threads =
-          static_cast<unsigned>(std::max(1UL, std::strtoul(value.data(), nullptr, 0)));
-    } else if (name == "--reference" && value == "mpfr") {
-      options.reference = Reference::mpfr;
-    } else if (name == "--reference" && value == "glibc") {
-      options.reference = Reference::glibc;
-    } else {
-      std::fprintf(
-          stderr,
-          "usage: display_sweep [--first N] [--count N] [--threads N] [--reference glibc|mpfr]\n");
-      std::exit(2);
-    }
-  }
-  return options;
+// Reads the sweep's options, and the reference into `reference`.
+verification::SweepOptions parse_options(int argc, char** argv, Reference& reference) {
+  return verification::parse_sweep_options(
+      argc, argv, "display_sweep [--first N] [--count N] [--threads N] [--reference glibc|mpfr]",
+      [&](std::string_view name, std::string_view value) {
+        if (name != "--reference" || (value != "mpfr" && value != "glibc")) {
+          return false;
+        }
+        reference = value == "mpfr" ? Reference::mpfr : Reference::glibc;
+        return true;
+      });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse_options(argc, argv);
+  Reference reference = Reference::glibc;
+  const verification::SweepOptions options = parse_options(argc, argv, reference);
   std::atomic<int> mismatches{0};
   std::atomic<std::uint64_t> checked{0};
   std::mutex report;
@@ -90,7 +70,7 @@ int main(int argc, char** argv) {
     for (std::uint64_t index = first; index < last; ++index) {
       const auto amount = std::bit_cast<float>(verification::pattern_at(index));
       const interesse::AmountText ours(amount);
-      const std::string expected = expected_display(amount, options.reference);
+      const std::string expected = expected_display(amount, reference);
       if (ours.view() != expected) {
         const std::lock_guard lock(report);
         if (mismatches.fetch_add(1) < max_mismatches) {
@@ -117,9 +97,8 @@ int main(int argc, char** argv) {
       "against %s, %d mismatches, %.1f s\n",
       static_cast<unsigned long long>(checked.load()),
       static_cast<unsigned long long>(all_patterns), static_cast<unsigned long long>(options.first),
-      static_cast<unsigned long long>(end),
-      options.reference == Reference::glibc ? "glibc printf" : "MPFR", mismatches.load(),
-      seconds.count());
+      static_cast<unsigned long long>(end), reference == Reference::glibc ? "glibc printf" : "MPFR",
+      mismatches.load(), seconds.count());
   return mismatches.load() == 0 && checked.load() == end - options.first ? EXIT_SUCCESS
                                                                          : EXIT_FAILURE;
 }

@@ -30,13 +30,15 @@
 #include <string_view>
 #include <vector>
 
-#include "amount_entry.hpp"
 #include "mpfr_conversion.hpp"
+#include "number_conversion.hpp"
+#include "sweep_options.hpp"
 #include "sweep_order.hpp"
 
 namespace {
 
-constexpr std::uint64_t all_patterns = std::uint64_t{1} << 32;
+using verification::all_patterns;
+
 constexpr int max_mismatches = 10;
 
 // The exact decimal text of a long double, without trailing zeros. glibc
@@ -147,35 +149,12 @@ class MidpointCheck {
   verification::MpfrConversion reference_;
 };
 
-struct Options {
-  std::uint64_t first = 0;
-  std::uint64_t count = all_patterns;
-  unsigned threads = 2;
-};
-
-Options parse_options(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view name = argv[i];
-    const char* const value = argv[i + 1];
-    if (name == "--first") {
-      options.first = std::min<std::uint64_t>(std::strtoull(value, nullptr, 0), all_patterns);
-    } else if (name == "--count") {
-      options.count = std::min<std::uint64_t>(std::strtoull(value, nullptr, 0), all_patterns);
-    } else if (name == "--threads") {
-      options.threads = static_cast<unsigned>(std::max(1UL, std::strtoul(value, nullptr, 0)));
-    } else {
-      std::fprintf(stderr, "usage: midpoint_sweep [--first N] [--count N] [--threads N]\n");
-      std::exit(2);
-    }
-  }
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse_options(argc, argv);
+  const verification::SweepOptions options = verification::parse_sweep_options(
+      argc, argv, "midpoint_sweep [--first N] [--count N] [--threads N]",
+      [](std::string_view /*name*/, std::string_view /*value*/) { return false; });
   std::atomic<int> mismatches{0};
   std::atomic<std::uint64_t> floats_checked{0};
   std::mutex report;

@@ -11,6 +11,9 @@
 
 namespace verification {
 
+// Every single-precision bit pattern, 2^32 of them.
+inline constexpr std::uint64_t all_patterns = std::uint64_t{1} << 32;
+
 // Walks indices 0, 1, 2, ... but visits the value index * stride (mod 2^32).
 // The stride is an odd prime, so the walk is a permutation of all 2^32 bit
 // patterns, and since it is large and irregular, any prefix of the walk
