@@ -3,25 +3,12 @@
 # nothing is loaded, relocated or looked up before main. Distributions that
 # require shared runtimes turn INTERESSE_STATIC off.
 
-# The default of a cache option is settled when the build is first
-# configured, so it is chosen from the build type here, not by a generator
-# expression.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT INTERESSE_SANITIZE)
-  set(interesse_static_by_default ON)
-else()
-  # The sanitizers need the shared runtimes, and debugging does not need speed.
-  set(interesse_static_by_default OFF)
-endif()
-option(INTERESSE_STATIC "Link the program with static C and C++ runtimes"
-       ${interesse_static_by_default})
-
-# A static position-independent program has its own code at a random
-# address too, but relocates itself at every start: that doubles the
-# instructions of a run, so it is a choice for the builder to make
-# (docs/performance.md). The shared-runtime build is position-independent
-# whatever this says.
-option(INTERESSE_STATIC_PIE "Link the static program position-independent (static-pie)" OFF)
-
+# INTERESSE_STATIC and INTERESSE_STATIC_PIE are declared with the other
+# options in the top CMakeLists.txt. A static position-independent program
+# has its own code at a random address too, but relocates itself at every
+# start: that doubles the instructions of a run, so it is a choice for the
+# builder to make (docs/performance.md). The shared-runtime build is
+# position-independent whatever INTERESSE_STATIC_PIE says.
 if(INTERESSE_STATIC)
   # --gc-sections keeps the parts of the runtime archives that the program
   # reaches; every page of the binary that start-up touches costs memory.

@@ -14,7 +14,6 @@ target_link_options(interesse PRIVATE -static -Wl,--no-insert-timestamp)
 # The x87 unit's rounding at start-up is set with the rest of the x87 policy
 # (cmake/floating_point.cmake).
 
-option(INTERESSE_WINDOWS_TESTS "Test the Windows program from this machine (objdump, Wine)" OFF)
 if(INTERESSE_WINDOWS_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
