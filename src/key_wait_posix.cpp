@@ -186,7 +186,7 @@ class KeyWait {
     auto size = static_cast<std::size_t>(got);
     while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
       pollfd terminal{fd_, POLLIN, 0};
-      if (calls_->ppoll(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
+      if (calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
         break;
       }
       const ssize_t more = calls_->read(fd_, bytes.data() + size, bytes.size() - size);

@@ -69,7 +69,7 @@ int SignalCatcher::sleep_until_ready(pollfd& terminal) const noexcept {
   static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
   int ready = 0;
   if (!any_signal_arrived()) {
-    ready = calls_->ppoll(&terminal, 1, nullptr, &mask_found_);
+    ready = calls_->wait_until_ready(&terminal, 1, nullptr, &mask_found_);
   }
   const int error = errno;
   static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
@@ -81,7 +81,7 @@ void SignalCatcher::pause() const noexcept {
   static constexpr timespec moment{0, 20'000'000};
   static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
   if (!any_signal_arrived()) {
-    static_cast<void>(calls_->ppoll(nullptr, 0, &moment, &mask_found_));
+    static_cast<void>(calls_->wait_until_ready(nullptr, 0, &moment, &mask_found_));
   }
   static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
 }

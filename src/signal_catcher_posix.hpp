@@ -6,22 +6,22 @@
 #include <bitset>
 #include <csignal>
 
+#include "system_extras_posix.hpp"
 #include "terminal_calls_posix.hpp"
 
 namespace interesse::platform {
 
-// The signals whose default action ends the process, other than those that
-// report a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGSYS, SIGTRAP), which are left to their default action. The
-// real-time signals are added to these at run time.
-inline constexpr std::array fixed_ending_signals{
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
-    SIGPIPE,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
+// The signals whose default action ends the process on every POSIX system,
+// other than those that report a fault of the program itself (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP), which are left to their
+// default action. The ones only some systems have are added to these
+// (system_extras_posix.hpp). SIGPOLL is SIGIO on Linux; where it has no
+// such name, SIGIO is ignored by default.
+inline constexpr std::array posix_ending_signals{
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+    SIGUSR2, SIGPIPE, SIGXFSZ, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
 #endif
 };
 
@@ -29,12 +29,10 @@ inline constexpr std::array fixed_ending_signals{
 // request from outside, and the resumption after any stop.
 template <typename Act>
 void for_each_caught_signal(Act act) noexcept {
-  for (const int signal : fixed_ending_signals) {
+  for (const int signal : posix_ending_signals) {
     act(signal);
   }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    act(signal);
-  }
+  for_each_extra_ending_signal(act);
   act(SIGTSTP);
   act(SIGCONT);
 }

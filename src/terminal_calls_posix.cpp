@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 
+#include "system_extras_posix.hpp"
+
 namespace interesse::platform {
 
 namespace {
 
 int open_controlling_terminal() {
-  // Non-blocking: the wait sleeps in ppoll, where signals can reach it, and
+  // Non-blocking: the wait sleeps in wait_until_ready, where signals can reach it, and
   // a read finds only what is there. If standard input or output is closed
   // the terminal takes its descriptor number; nothing uses those during the
   // wait, and it is closed again before the program goes on.
@@ -25,7 +27,7 @@ const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::getpgrp,
                                    ::tcgetattr,
                                    ::tcsetattr,
-                                   ::ppoll,
+                                   wait_until_ready,
                                    ::read,
                                    ::sigaction,
                                    ::sigprocmask,

@@ -28,7 +28,8 @@ struct TerminalCalls {
   pid_t (*getpgrp)();
   int (*tcgetattr)(int, termios*);
   int (*tcsetattr)(int, int, const termios*);
-  int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+  // ppoll's contract (wait_until_ready in system_extras_posix.hpp).
+  int (*wait_until_ready)(pollfd*, nfds_t, const timespec*, const sigset_t*);
   ssize_t (*read)(int, void*, std::size_t);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
   int (*sigprocmask)(int, const sigset_t*, sigset_t*);

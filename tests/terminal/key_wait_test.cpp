@@ -182,7 +182,8 @@ class FakeSystem {
     return 0;
   }
 
-  int ppoll(pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* sleep_mask) {
+  int wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
+                       const sigset_t* sleep_mask) {
     if (count == 0) {
       // A pause that watches no descriptor.
       EXPECT_NE(time_limit, nullptr);
@@ -210,7 +211,7 @@ class FakeSystem {
         !holds_caught_signals(*sleep_mask)) {
       ++sleeps_with_signals_unheld;
     }
-    if (fails("ppoll")) {
+    if (fails("wait")) {
       return -1;
     }
     if (!pending_.empty()) {
@@ -390,7 +391,7 @@ const TerminalCalls fake_calls{
     [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
     [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
     [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
-      return fake->ppoll(fds, count, time_limit, mask);
+      return fake->wait_until_ready(fds, count, time_limit, mask);
     },
     [](int fd, void* into, std::size_t size) { return fake->read(fd, into, size); },
     [](int signal, const struct sigaction* action, struct sigaction* old_action) {
@@ -644,7 +645,7 @@ TEST_P(InterruptedCallTest, IsTriedAgain) {
 INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCallTest,
                          ::testing::Values(InterruptionCase{"tcgetattr", EINTR},
                                            InterruptionCase{"tcsetattr", EINTR},
-                                           InterruptionCase{"ppoll", EINTR},
+                                           InterruptionCase{"wait", EINTR},
                                            InterruptionCase{"read", EINTR},
                                            InterruptionCase{"read", EAGAIN}),
                          [](const ::testing::TestParamInfo<InterruptionCase>& case_info) {
@@ -777,10 +778,19 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
 
 // Every signal whose default action ends the process, not only the usual
 // four: alarms, user signals, resource limits, the real-time signals.
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1,
-                                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU,
-                                           SIGRTMIN, SIGRTMAX),
+std::vector<int> ending_signals_delivered() {
+  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
+                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU};
+#if INTERESSE_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if INTERESSE_HAVE_REALTIME_SIGNALS
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_signals_delivered()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return signal_name(case_info.param);
                          });
@@ -856,12 +866,12 @@ TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
 // let in, then looks for the key all the same, instead of giving up or
 // spinning.
 TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
-  system_.errors["ppoll"] = {EINVAL, ENOMEM};
+  system_.errors["wait"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "ppoll fails", "pause", "read", "sleep", "ppoll fails",
-                 "pause", "read", "sleep", "read", "set found", "close"}));
+            (Log{"set raw", "sleep", "wait fails", "pause", "read", "sleep", "wait fails", "pause",
+                 "read", "sleep", "read", "set found", "close"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
