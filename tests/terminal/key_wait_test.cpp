@@ -538,6 +538,123 @@ TEST_F(KeyWaitTest, FaultSignalsAreLeftAlone) {
   EXPECT_EQ(wait(), 'q');
 }
 
+// What each signal does by default, written out here from the system's
+// manual (signal(7)) rather than taken from the code, so that a signal left
+// out of the code's lists shows.
+enum class ByDefault {
+  ends,           // the process ends: the wait must catch it
+  ends_as_fault,  // a fault of the program itself: left to its default action
+  stops,          // a stop the wait leaves to the kernel
+  continues,      // a stopped process goes on; else nothing happens
+  ignored,
+  cannot_be_caught,
+  // The build takes the system not to have it (the preset portable-posix),
+  // or the C library keeps it for itself (32 and 33 on Linux) and refuses a
+  // handler for it: the wait cannot catch it.
+  out_of_reach,
+};
+
+std::map<int, ByDefault> signals_by_default() {
+  using enum ByDefault;
+  std::map<int, ByDefault> table{
+      {SIGHUP, ends},
+      {SIGINT, ends},
+      {SIGQUIT, ends},
+      {SIGILL, ends_as_fault},
+      {SIGTRAP, ends_as_fault},
+      {SIGABRT, ends_as_fault},
+      {SIGBUS, ends_as_fault},
+      {SIGFPE, ends_as_fault},
+      {SIGKILL, cannot_be_caught},
+      {SIGUSR1, ends},
+      {SIGSEGV, ends_as_fault},
+      {SIGUSR2, ends},
+      {SIGPIPE, ends},
+      {SIGALRM, ends},
+      {SIGTERM, ends},
+      {SIGCHLD, ignored},
+      {SIGCONT, continues},
+      {SIGSTOP, cannot_be_caught},
+      {SIGTSTP, stops},
+      {SIGTTIN, stops},
+      {SIGTTOU, stops},
+      {SIGURG, ignored},
+      {SIGXCPU, ends},
+      {SIGXFSZ, ends},
+      {SIGVTALRM, ends},
+      {SIGPROF, ends},
+      {SIGWINCH, ignored},
+      {SIGIO, ends},
+      {SIGSYS, ends_as_fault},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, INTERESSE_HAVE_SIGPWR ? ends : out_of_reach},
+#endif
+#ifdef SIGEMT
+      {SIGEMT, ends},
+#endif
+  };
+  // The kernel's real-time signals start at 32; the C library keeps the
+  // first of them for itself and starts its SIGRTMIN after those.
+  constexpr int first_real_time_signal = 32;
+  for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
+    table.emplace(signal, out_of_reach);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
+  }
+  return table;
+}
+
+bool is_caught(void (*disposition)(int)) {
+  return disposition != SIG_DFL && disposition != SIG_IGN;
+}
+
+// During the wait every signal that would end the process has a handler,
+// and so have the stop request (SIGTSTP) and the resumption (SIGCONT); the
+// faults and the signals that do nothing by default are left alone.
+TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
+  const std::map<int, ByDefault> table = signals_by_default();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_TRUE(table.contains(signal)) << "signal " << signal << " missing from the table";
+  }
+  std::map<int, void (*)(int)> during;
+  Sleep key = typed("q");
+  key.meanwhile = [&during](FakeSystem& system) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      during[signal] = system.disposition(signal);
+    }
+  };
+  system_.sleeps = {key};
+  EXPECT_EQ(wait(), 'q');
+  for (const auto& [signal, by_default] : table) {
+    const bool caught = is_caught(during[signal]);
+    const bool must_be_caught =
+        by_default == ByDefault::ends || signal == SIGTSTP || signal == SIGCONT;
+    EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
+  }
+  expect_dispositions_back();
+}
+
+// Each of them, arriving during the wait, ends it: the terminal gets its
+// settings back before the signal does what it does by default.
+TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) {
+  for (const auto& [signal, by_default] : signals_by_default()) {
+    if (by_default != ByDefault::ends) {
+      continue;
+    }
+    FakeSystem system;
+    fake = &system;
+    system.sleeps = {delivered(signal)};
+    EXPECT_EQ(wait(), no_key) << signal_name(signal);
+    EXPECT_EQ(system.log.back(),
+              "raise " + signal_name(signal) + " with terminal found, by default");
+  }
+  fake = &system_;
+}
+
 struct WholeKeyCase {
   const char* name;
   std::vector<unsigned char> bytes;
