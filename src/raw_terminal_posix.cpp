@@ -41,10 +41,10 @@ void RawTerminal::leave() noexcept {
     return;
   }
   raw_ = false;
-  if (!in_foreground()) {
-    return;
-  }
-  while (calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
+  // Interrupted, it is tried again only while the terminal is still ours to
+  // set: a job moved to the background meanwhile was stopped by SIGTTOU in
+  // the call, and trying again would only stop it again.
+  while (in_foreground() && calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
   }
 }
 

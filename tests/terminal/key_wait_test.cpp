@@ -54,6 +54,76 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
 }
 
+// What each signal does by default, written out here from the system's
+// manual (signal(7)) rather than taken from the code, so that a signal left
+// out of the code's lists shows.
+enum class ByDefault {
+  ends,           // the process ends: the wait must catch it
+  ends_as_fault,  // a fault of the program itself: left to its default action
+  stops,          // a stop the wait leaves to the kernel
+  continues,      // a stopped process goes on; else nothing happens
+  ignored,
+  cannot_be_caught,
+  // The build takes the system not to have it (the preset portable-posix),
+  // or the C library keeps it for itself (32 and 33 on Linux) and refuses a
+  // handler for it: the wait cannot catch it.
+  out_of_reach,
+};
+
+std::map<int, ByDefault> signals_by_default() {
+  using enum ByDefault;
+  std::map<int, ByDefault> table{
+      {SIGHUP, ends},
+      {SIGINT, ends},
+      {SIGQUIT, ends},
+      {SIGILL, ends_as_fault},
+      {SIGTRAP, ends_as_fault},
+      {SIGABRT, ends_as_fault},
+      {SIGBUS, ends_as_fault},
+      {SIGFPE, ends_as_fault},
+      {SIGKILL, cannot_be_caught},
+      {SIGUSR1, ends},
+      {SIGSEGV, ends_as_fault},
+      {SIGUSR2, ends},
+      {SIGPIPE, ends},
+      {SIGALRM, ends},
+      {SIGTERM, ends},
+      {SIGCHLD, ignored},
+      {SIGCONT, continues},
+      {SIGSTOP, cannot_be_caught},
+      {SIGTSTP, stops},
+      {SIGTTIN, stops},
+      {SIGTTOU, stops},
+      {SIGURG, ignored},
+      {SIGXCPU, ends},
+      {SIGXFSZ, ends},
+      {SIGVTALRM, ends},
+      {SIGPROF, ends},
+      {SIGWINCH, ignored},
+      {SIGIO, ends},
+      {SIGSYS, ends_as_fault},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, INTERESSE_HAVE_SIGPWR ? ends : out_of_reach},
+#endif
+#ifdef SIGEMT
+      {SIGEMT, ends},
+#endif
+  };
+  // The kernel's real-time signals start at 32; the C library keeps the
+  // first of them for itself and starts its SIGRTMIN after those.
+  constexpr int first_real_time_signal = 32;
+  for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
+    table.emplace(signal, out_of_reach);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
+  }
+  return table;
+}
+
 class FakeSystem;
 
 // What happens during one sleep of the wait (a ppoll without time limit).
@@ -73,6 +143,7 @@ class FakeSystem {
  public:
   FakeSystem() {
     sigemptyset(&mask_);
+    sigemptyset(&held_back_);
     for (int signal = 1; signal < NSIG; ++signal) {
       struct sigaction by_default {};
       by_default.sa_handler = SIG_DFL;
@@ -94,12 +165,15 @@ class FakeSystem {
   std::deque<std::string> later_bytes;
   // Failures the next calls give, by call name ("read", "tcsetattr"...).
   std::map<std::string, std::deque<int>> errors;
-  // Runs while the process is stopped by SIGTSTP or SIGTTIN (a shell at work).
+  // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
+  // shell at work); SIGCONT follows.
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
 
-  // What the wait did: "set raw", "set found", "read", "raise SIGTERM"...
+  // What the wait did: "set raw", "set found", "read", "raise TERM...",
+  // "ended by TERM"... Nothing is logged once the process has ended: a real
+  // one would do nothing more.
   std::vector<std::string> log;
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
@@ -108,11 +182,20 @@ class FakeSystem {
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
 
-  void deliver(int signal) {
-    const auto handler = actions_.at(signal).sa_handler;
-    if (handler != SIG_DFL && handler != SIG_IGN) {
-      handler(signal);
+  void record(std::string entry) {
+    if (!ended_) {
+      log.push_back(std::move(entry));
     }
+  }
+
+  // A signal sent to the process: held back while the mask holds it,
+  // delivered at once otherwise.
+  void send(int signal) {
+    if (sigismember(&mask_, signal) == 1) {
+      sigaddset(&held_back_, signal);
+      return;
+    }
+    deliver(signal);
   }
 
   [[nodiscard]] std::string describe(const termios& mode) const {
@@ -132,7 +215,7 @@ class FakeSystem {
 
   int close(int fd) {
     EXPECT_EQ(fd, terminal_fd);
-    log.emplace_back("close");
+    record("close");
     return 0;
   }
 
@@ -174,11 +257,14 @@ class FakeSystem {
       raw_settings = *mode;
     }
     at_settings_change(*this);
+    if (stopped_for_touching_from_the_background()) {
+      return -1;
+    }
     if (fails("tcsetattr")) {
       return -1;
     }
     settings = *mode;
-    log.push_back("set " + describe(*mode));
+    record("set " + describe(*mode));
     return 0;
   }
 
@@ -187,12 +273,18 @@ class FakeSystem {
     if (count == 0) {
       // A pause that watches no descriptor.
       EXPECT_NE(time_limit, nullptr);
-      log.emplace_back("pause");
+      record("pause");
       if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
           !holds_caught_signals(*sleep_mask)) {
         ++sleeps_with_signals_unheld;
       }
-      return 0;
+      const sigset_t kept = mask_;
+      const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
+      mask_ = kept;
+      if (at_pause_end) {
+        at_pause_end(*this);
+      }
+      return interrupted ? (errno = EINTR, -1) : 0;
     }
     EXPECT_EQ(count, 1U);
     EXPECT_EQ(fds->fd, wait_fd);
@@ -206,7 +298,7 @@ class FakeSystem {
       fds->revents = POLLIN;
       return 1;
     }
-    log.emplace_back("sleep");
+    record("sleep");
     if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
         !holds_caught_signals(*sleep_mask)) {
       ++sleeps_with_signals_unheld;
@@ -214,6 +306,17 @@ class FakeSystem {
     if (fails("wait")) {
       return -1;
     }
+    const sigset_t kept = mask_;
+    const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
+    const int ready = interrupted ? (errno = EINTR, -1) : scripted_sleep(fds);
+    const int error = errno;
+    mask_ = kept;
+    errno = error;
+    return ready;
+  }
+
+  // One scripted sleep, with the mask of the sleep in force.
+  int scripted_sleep(pollfd* fds) {
     if (!pending_.empty()) {
       fds->revents = POLLIN;
       return 1;
@@ -239,7 +342,7 @@ class FakeSystem {
         fds->revents = POLLIN;
         return 1;
       case Sleep::signal:
-        deliver(sleep.signal_number);
+        send(sleep.signal_number);
         errno = EINTR;
         return -1;
       case Sleep::interrupted:
@@ -260,7 +363,7 @@ class FakeSystem {
     if (foreground_group != our_group) {
       return read_in_background();
     }
-    log.emplace_back("read");
+    record("read");
     if (holds_caught_signals(mask_)) {
       ++reads_with_signals_held;
     }
@@ -302,17 +405,15 @@ class FakeSystem {
         sigdelset(&mask_, signal);
       }
     }
+    deliver_let_in();
     return 0;
   }
 
   int raise(int signal) {
     const auto handler = actions_.at(signal).sa_handler;
-    log.push_back("raise " + signal_name(signal) + " with terminal " + describe(settings) +
-                  (handler == SIG_DFL ? ", by default" : ", caught"));
-    if (signal == SIGTSTP && handler == SIG_DFL) {
-      while_stopped(*this);
-      deliver(SIGCONT);
-    }
+    record("raise " + signal_name(signal) + " with terminal " + describe(settings) +
+           (handler == SIG_DFL ? ", by default" : ", caught"));
+    send(signal);
     return 0;
   }
 
@@ -320,6 +421,9 @@ class FakeSystem {
   void hang_up_reads() { reads_of_nothing_give_end_ = true; }
   [[nodiscard]] const std::string& unread() const { return pending_; }
   [[nodiscard]] const termios& found() const { return found_; }
+  [[nodiscard]] bool ended() const { return ended_; }
+  // Runs as each pause ends, once its mask is gone.
+  std::function<void(FakeSystem&)> at_pause_end;
 
  private:
   bool fails(const std::string& call) {
@@ -329,8 +433,78 @@ class FakeSystem {
     }
     errno = queue.front();
     queue.pop_front();
-    log.push_back(call + " fails");
+    record(call + " fails");
     return true;
+  }
+
+  void deliver(int signal) {
+    const auto handler = actions_.at(signal).sa_handler;
+    if (handler == SIG_IGN) {
+      return;
+    }
+    if (handler != SIG_DFL) {
+      handler(signal);
+      return;
+    }
+    switch (signals_by_default().at(signal)) {
+      case ByDefault::stops:
+        record("stopped by " + signal_name(signal));
+        while_stopped(*this);
+        send(SIGCONT);
+        return;
+      case ByDefault::continues:
+      case ByDefault::ignored:
+        return;
+      default:
+        record("ended by " + signal_name(signal));
+        ended_ = true;
+    }
+  }
+
+  // Delivers the signals held back that the mask now lets in; true if any
+  // was.
+  bool deliver_let_in() {
+    bool any = false;
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(&held_back_, signal) == 1 && sigismember(&mask_, signal) != 1) {
+        sigdelset(&held_back_, signal);
+        deliver(signal);
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
+  // once when a signal was waiting for it.
+  bool sleep_with_mask(const sigset_t& sleep_mask) {
+    mask_ = sleep_mask;
+    return deliver_let_in();
+  }
+
+  [[nodiscard]] bool is_caught(int signal) const {
+    const auto handler = actions_.at(signal).sa_handler;
+    return handler != SIG_DFL && handler != SIG_IGN;
+  }
+
+  // What the terminal does when a process group in the background changes
+  // its settings: SIGTTOU stops the group, unless it is ignored or held
+  // back. Continued, the call is interrupted if SIGCONT is caught, and made
+  // again otherwise.
+  bool stopped_for_touching_from_the_background() {
+    while (foreground_group != our_group && actions_.at(SIGTTOU).sa_handler != SIG_IGN &&
+           sigismember(&mask_, SIGTTOU) != 1) {
+      if (++settings_changes_ > max_calls) {
+        std::fputs("the wait keeps touching the settings from the background\n", stderr);
+        std::abort();
+      }
+      send(SIGTTOU);
+      if (is_caught(SIGCONT)) {
+        errno = EINTR;
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether the mask holds back every signal the wait catches now.
@@ -352,19 +526,19 @@ class FakeSystem {
   // fails with EIO. Continued, the read is interrupted by SIGCONT.
   ssize_t read_in_background() {
     if (actions_.at(SIGTTIN).sa_handler == SIG_IGN || sigismember(&mask_, SIGTTIN) == 1) {
-      log.emplace_back("read from the background fails");
+      record("read from the background fails");
       errno = EIO;
       return -1;
     }
-    log.emplace_back("stopped by TTIN");
-    while_stopped(*this);
-    deliver(SIGCONT);
+    send(SIGTTIN);
     errno = EINTR;
     return -1;
   }
 
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
+  sigset_t held_back_{};
+  bool ended_ = false;
   termios found_{};
   std::string pending_;
   bool reads_of_nothing_give_end_ = false;
@@ -411,7 +585,7 @@ class KeyWaitTest : public ::testing::Test {
   KeyWaitTest& operator=(const KeyWaitTest&) = delete;
 
   int wait() {
-    return wait_for_key(fake_calls, [] { fake->log.emplace_back("deliver output"); });
+    return wait_for_key(fake_calls, [] { fake->record("deliver output"); });
   }
 
   // The dispositions are the ones from before the wait.
@@ -538,76 +712,6 @@ TEST_F(KeyWaitTest, FaultSignalsAreLeftAlone) {
   EXPECT_EQ(wait(), 'q');
 }
 
-// What each signal does by default, written out here from the system's
-// manual (signal(7)) rather than taken from the code, so that a signal left
-// out of the code's lists shows.
-enum class ByDefault {
-  ends,           // the process ends: the wait must catch it
-  ends_as_fault,  // a fault of the program itself: left to its default action
-  stops,          // a stop the wait leaves to the kernel
-  continues,      // a stopped process goes on; else nothing happens
-  ignored,
-  cannot_be_caught,
-  // The build takes the system not to have it (the preset portable-posix),
-  // or the C library keeps it for itself (32 and 33 on Linux) and refuses a
-  // handler for it: the wait cannot catch it.
-  out_of_reach,
-};
-
-std::map<int, ByDefault> signals_by_default() {
-  using enum ByDefault;
-  std::map<int, ByDefault> table{
-      {SIGHUP, ends},
-      {SIGINT, ends},
-      {SIGQUIT, ends},
-      {SIGILL, ends_as_fault},
-      {SIGTRAP, ends_as_fault},
-      {SIGABRT, ends_as_fault},
-      {SIGBUS, ends_as_fault},
-      {SIGFPE, ends_as_fault},
-      {SIGKILL, cannot_be_caught},
-      {SIGUSR1, ends},
-      {SIGSEGV, ends_as_fault},
-      {SIGUSR2, ends},
-      {SIGPIPE, ends},
-      {SIGALRM, ends},
-      {SIGTERM, ends},
-      {SIGCHLD, ignored},
-      {SIGCONT, continues},
-      {SIGSTOP, cannot_be_caught},
-      {SIGTSTP, stops},
-      {SIGTTIN, stops},
-      {SIGTTOU, stops},
-      {SIGURG, ignored},
-      {SIGXCPU, ends},
-      {SIGXFSZ, ends},
-      {SIGVTALRM, ends},
-      {SIGPROF, ends},
-      {SIGWINCH, ignored},
-      {SIGIO, ends},
-      {SIGSYS, ends_as_fault},
-#ifdef SIGSTKFLT
-      {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
-#endif
-#ifdef SIGPWR
-      {SIGPWR, INTERESSE_HAVE_SIGPWR ? ends : out_of_reach},
-#endif
-#ifdef SIGEMT
-      {SIGEMT, ends},
-#endif
-  };
-  // The kernel's real-time signals start at 32; the C library keeps the
-  // first of them for itself and starts its SIGRTMIN after those.
-  constexpr int first_real_time_signal = 32;
-  for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
-    table.emplace(signal, out_of_reach);
-  }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
-  }
-  return table;
-}
-
 bool is_caught(void (*disposition)(int)) {
   return disposition != SIG_DFL && disposition != SIG_IGN;
 }
@@ -649,7 +753,8 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) 
     fake = &system;
     system.sleeps = {delivered(signal)};
     EXPECT_EQ(wait(), no_key) << signal_name(signal);
-    EXPECT_EQ(system.log.back(),
+    EXPECT_EQ(system.log.back(), "ended by " + signal_name(signal));
+    EXPECT_EQ(system.log.at(system.log.size() - 2),
               "raise " + signal_name(signal) + " with terminal found, by default");
   }
   fake = &system_;
@@ -837,9 +942,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set found", "close", "deliver output",
-                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close", "deliver output",
+                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "ended by " + signal_name(signal)}));
   expect_dispositions_back();
 }
 
@@ -851,11 +956,12 @@ TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
   int changes = 0;
   system_.at_settings_change = [&changes, signal](FakeSystem& during) {
     if (++changes == 2) {
-      during.deliver(signal);
+      during.send(signal);
     }
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log.back(),
+  EXPECT_EQ(system_.log.back(), "ended by " + signal_name(signal));
+  EXPECT_EQ(system_.log.at(system_.log.size() - 2),
             "raise " + signal_name(signal) + " with terminal found, by default");
 }
 
@@ -866,14 +972,14 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   int changes = 0;
   system_.at_settings_change = [&changes, signal](FakeSystem& during) {
     if (++changes == 1) {
-      during.deliver(signal);
+      during.send(signal);
       during.errors["tcsetattr"] = {EINTR};
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log,
-            (Log{"tcsetattr fails", "close", "deliver output",
-                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close", "deliver output",
+                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "ended by " + signal_name(signal)}));
 }
 
 // The signal comes while raw mode is being set, and the setting itself
@@ -884,13 +990,13 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
   int changes = 0;
   system_.at_settings_change = [&changes, signal](FakeSystem& during) {
     if (++changes == 1) {
-      during.deliver(signal);
+      during.send(signal);
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "set found", "close", "deliver output",
-                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "set found", "close", "deliver output",
+                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "ended by " + signal_name(signal)}));
 }
 
 // Every signal whose default action ends the process, not only the usual
@@ -912,6 +1018,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_s
                            return signal_name(case_info.param);
                          });
 
+// Stopped by SIGSTOP during the wait and sent on in the background (bg: the
+// shell takes the terminal back and puts its own settings back), then told
+// to end: the settings belong to the foreground job now. The wait neither
+// gives its own back nor is stopped again by SIGTTOU for trying to; it ends
+// by the signal.
+TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) {
+  Sleep moved_then_ended = delivered(SIGTERM);
+  moved_then_ended.meanwhile = [](FakeSystem& system) {
+    system.foreground_group = other_group;
+    system.settings = cooked_settings();
+    system.send(SIGCONT);
+  };
+  system_.sleeps = {moved_then_ended};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close", "deliver output",
+                              "raise TERM with terminal found, by default", "ended by TERM"}));
+}
+
+// Moved to the background just as it gives the settings back: SIGTTOU
+// stops it inside tcsetattr, and a kill sent meanwhile (the shell's kill %1
+// continues the job too) ends it once continued, instead of the call being
+// made again from the background and stopped again.
+TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes](FakeSystem& during) {
+    if (++changes == 2) {
+      during.foreground_group = other_group;
+    }
+  };
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "read", "stopped by TTOU", "close", "deliver output",
+                 "raise TERM with terminal raw, by default", "ended by TERM"}));
+}
+
 // SIGTSTP: the settings go back, the process stops by default; once
 // continued the wait takes the settings it finds then (a shell may have
 // changed them meanwhile), goes raw over them and gives exactly those back.
@@ -923,7 +1066,7 @@ TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
             (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "set raw", "sleep", "read", "set found", "close"}));
+                 "stopped by TSTP", "set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
@@ -935,8 +1078,9 @@ TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
             (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "set raw", "sleep", "read", "set found", "close"}));
+                 "stopped by TSTP", "set raw", "sleep", "set found",
+                 "raise TSTP with terminal found, by default", "stopped by TSTP", "set raw",
+                 "sleep", "read", "set found", "close"}));
   expect_dispositions_back();
 }
 
@@ -971,11 +1115,11 @@ TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
   int changes = 0;
   system_.at_settings_change = [&changes](FakeSystem& during) {
     if (++changes == 2) {
-      during.deliver(SIGTSTP);
+      during.send(SIGTSTP);
     }
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log.back(), "raise TSTP with terminal found, by default");
+  EXPECT_EQ(system_.log.back(), "stopped by TSTP");
 }
 
 // poll fails with EINVAL when no descriptor at all may be open, and with
