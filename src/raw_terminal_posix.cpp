@@ -44,7 +44,7 @@ void RawTerminal::leave() noexcept {
   // Interrupted, it is tried again only while the terminal is still ours to
   // set: a job moved to the background meanwhile was stopped by SIGTTOU in
   // the call, and trying again would only stop it again.
-  while (in_foreground() && calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
+  while (in_foreground() && set(found_) == Outcome::interrupted) {
   }
 }
 
@@ -53,9 +53,10 @@ bool RawTerminal::in_foreground() const noexcept {
   return foreground >= 0 && foreground == calls_->getpgrp();
 }
 
-Outcome RawTerminal::make_raw() noexcept {
-  const termios raw = raw_mode(found_);
-  if (calls_->tcsetattr(fd_, TCSAFLUSH, &raw) != 0) {
+Outcome RawTerminal::make_raw() noexcept { return set(raw_mode(found_)); }
+
+Outcome RawTerminal::set(const termios& mode) noexcept {
+  if (calls_->tcflush(fd_, TCIFLUSH) != 0 || calls_->tcsetattr(fd_, TCSANOW, &mode) != 0) {
     return errno == EINTR ? Outcome::interrupted : Outcome::failed;
   }
   return Outcome::done;

@@ -48,6 +48,13 @@ class RawTerminal {
  private:
   [[nodiscard]] bool in_foreground() const noexcept;
   Outcome make_raw() noexcept;
+  // Drops the input not read yet, then sets the terminal at once.
+  // TCSAFLUSH would do both, but it first waits for output to drain: while
+  // output is suspended (Ctrl-S) and another process is blocked writing to
+  // the terminal, that wait lasts until output resumes, and a signal turns
+  // it into a loop in the kernel that not even SIGKILL ends. Raw mode
+  // changes no output setting, so nothing needs output drained first.
+  Outcome set(const termios& mode) noexcept;
 
   int fd_;
   const TerminalCalls* calls_;

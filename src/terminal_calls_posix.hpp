@@ -28,6 +28,7 @@ struct TerminalCalls {
   pid_t (*getpgrp)();
   int (*tcgetattr)(int, termios*);
   int (*tcsetattr)(int, int, const termios*);
+  int (*tcflush)(int, int);
   // ppoll's contract (wait_until_ready in system_extras_posix.hpp).
   int (*wait_until_ready)(pollfd*, nfds_t, const timespec*, const sigset_t*);
   ssize_t (*read)(int, void*, std::size_t);

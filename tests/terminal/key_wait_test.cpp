@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "key_wait_posix.hpp"
@@ -163,6 +164,8 @@ class FakeSystem {
   std::deque<Sleep> sleeps;
   // Bytes that follow a key's first bytes, one chunk per short wait.
   std::deque<std::string> later_bytes;
+  // Bytes that arrive just after the first read.
+  std::string arriving_after_the_key;
   // Failures the next calls give, by call name ("read", "tcsetattr"...).
   std::map<std::string, std::deque<int>> errors;
   // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
@@ -251,7 +254,7 @@ class FakeSystem {
       std::abort();
     }
     EXPECT_EQ(fd, wait_fd);
-    EXPECT_EQ(when, TCSAFLUSH);
+    EXPECT_EQ(when, TCSANOW);
     EXPECT_EQ(foreground_group, our_group) << "settings changed from the background";
     if (!same_settings(*mode, found_)) {
       raw_settings = *mode;
@@ -265,6 +268,18 @@ class FakeSystem {
     }
     settings = *mode;
     record("set " + describe(*mode));
+    return 0;
+  }
+
+  // Drops the input not read yet.
+  int tcflush(int fd, int queue) {
+    EXPECT_EQ(fd, wait_fd);
+    EXPECT_EQ(queue, TCIFLUSH);
+    EXPECT_EQ(foreground_group, our_group) << "input flushed from the background";
+    if (stopped_for_touching_from_the_background() || fails("tcflush")) {
+      return -1;
+    }
+    pending_.clear();
     return 0;
   }
 
@@ -376,6 +391,7 @@ class FakeSystem {
     const std::size_t taken = std::min(size, pending_.size());
     pending_.copy(static_cast<char*>(into), taken);
     pending_.erase(0, taken);
+    pending_ += std::exchange(arriving_after_the_key, "");
     return static_cast<ssize_t>(taken);
   }
 
@@ -417,6 +433,8 @@ class FakeSystem {
     return 0;
   }
 
+  // Input typed before the wait begins.
+  void typed_before(const std::string& bytes) { pending_ += bytes; }
   // A hung-up terminal: reads give the end of file instead of "try again".
   void hang_up_reads() { reads_of_nothing_give_end_ = true; }
   [[nodiscard]] const std::string& unread() const { return pending_; }
@@ -564,6 +582,7 @@ const TerminalCalls fake_calls{
     [] { return our_group; },
     [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
     [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
+    [](int fd, int queue) { return fake->tcflush(fd, queue); },
     [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
       return fake->wait_until_ready(fds, count, time_limit, mask);
     },
@@ -616,6 +635,17 @@ TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
+}
+
+// What was typed before the wait is not the key, and what comes with the
+// key after its bytes is not left for the shell: both are dropped, the first
+// as the wait goes raw, the second as the settings go back.
+TEST_F(KeyWaitTest, DropsWhatWasTypedBeforeTheWaitAndWhatCameAfterTheKey) {
+  system_.typed_before("5\n");
+  system_.sleeps = {typed("q")};
+  system_.arriving_after_the_key = "x";
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.unread(), "");
 }
 
 struct StartingSettings {

@@ -1,0 +1,117 @@
+// The program's key wait at a pseudo-terminal driven from the test itself,
+// for what a tmux pane cannot show: a terminal whose output is suspended, a
+// session leader that exits while the terminal stays open, starved limits.
+// The program answers from a file and writes to a file; only the key wait
+// uses the terminal.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_session.hpp"
+#include "terminal_settings.hpp"
+#include "tmux_terminal.hpp"
+
+namespace interesse::terminal_testing {
+namespace {
+
+const std::string program = INTERESSE_PROGRAM;
+
+// How long a wait may take to end once it should: far more than it needs.
+constexpr auto ending_time = 5s;
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::array<char, 64> name{"/tmp/interesse-pty-XXXXXX"};
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    directory_ = name.data();
+    std::ofstream(file("input")) << "1000\n5\n";
+  }
+
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  [[nodiscard]] std::string file(const std::string& name) const { return directory_ + "/" + name; }
+
+  // The program answering from a file and writing to one.
+  [[nodiscard]] PtyJob job() const {
+    return {.program = program, .input = file("input"), .output = file("output")};
+  }
+
+  // The terminal's settings, and whether the key wait has made it raw.
+  static std::string settings_now(const PtySession& session) {
+    return settings_text(settings_of(session.device()));
+  }
+  static bool becomes_raw(const PtySession& session) {
+    return eventually([&] { return is_raw(settings_of(session.device())); });
+  }
+
+  std::string directory_;
+};
+
+// Output suspended at the terminal (Ctrl-S, or tcflow) while another process
+// is blocked writing to it: that writer holds the terminal's write lock until
+// output resumes. Setting the terminal so that it first waits for output to
+// drain (TCSAFLUSH) waits for that lock, and a signal then turns the wait
+// into a loop in the kernel that not even SIGKILL ends. The key wait must
+// neither hang there nor spin: it goes raw, and a key or a signal ends it
+// with the settings given back.
+class SuspendedOutputTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SuspendedOutputTest, NeitherHangsNorSpinsTheWait) {
+  const bool by_signal = GetParam();
+  PtySession session;
+  const int terminal = open(session.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    static_cast<void>(write(terminal, "blocked writer\r\n", 16));
+    _exit(0);
+  }
+  const bool writer_blocked = eventually([&] { return process_state(writer) == 'S'; });
+  session.start(job());
+
+  const bool raw = becomes_raw(session);
+  if (raw) {
+    if (by_signal) {
+      kill(session.program(), SIGTERM);
+    } else {
+      session.type("q");
+    }
+  }
+  const auto end = session.end_within(ending_time);
+  // Whatever happened, output resumes, so that the writer and a program
+  // caught in the kernel can go on and be ended.
+  tcflow(terminal, TCOON);
+  waitpid(writer, nullptr, 0);
+  const std::string after = settings_now(session);
+  close(terminal);
+
+  ASSERT_TRUE(writer_blocked);
+  ASSERT_TRUE(raw) << "the wait did not go raw";
+  ASSERT_TRUE(end) << "the wait did not end";
+  if (by_signal) {
+    EXPECT_EQ(end->signal, SIGTERM);
+  } else {
+    EXPECT_EQ(end->exit_status, 0);
+  }
+  EXPECT_EQ(after, settings_text(session.settings_before())) << "terminal settings changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, SuspendedOutputTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "Signal" : "Key");
+                         });
+
+}  // namespace
+}  // namespace interesse::terminal_testing
