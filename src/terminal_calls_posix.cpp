@@ -16,11 +16,14 @@ int open_controlling_terminal() {
   return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);  // NOLINT(*-vararg)
 }
 
+int status_flags(int fd) { return ::fcntl(fd, F_GETFL); }  // NOLINT(*-vararg)
+
 }  // namespace
 
 const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::close,
                                    ::isatty,
+                                   status_flags,
                                    ::tcgetsid,
                                    ::getsid,
                                    ::tcgetpgrp,

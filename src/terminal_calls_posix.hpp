@@ -22,6 +22,8 @@ struct TerminalCalls {
   // Telling whether a standard descriptor is the controlling terminal, and
   // whether our process group is the terminal's foreground group.
   int (*isatty)(int);
+  // fcntl(fd, F_GETFL): whether a descriptor was opened for reading.
+  int (*status_flags)(int);
   pid_t (*tcgetsid)(int);
   pid_t (*getsid)(pid_t);
   pid_t (*tcgetpgrp)(int);

@@ -4,6 +4,7 @@
 
 #include "key_wait.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,9 +156,14 @@ class FakeSystem {
 
   // Set up by the test.
   bool has_terminal = true;  // /dev/tty can be opened
+  // What was opened as /dev/tty is our controlling terminal, not something
+  // else put in its place.
+  bool dev_tty_is_ours = true;
   // The standard descriptors that are terminals, with the session each is
   // the controlling terminal of.
   std::map<int, pid_t> standard_terminals;
+  // The standard descriptors opened for writing only.
+  std::set<int> write_only;
   // The descriptor the wait is expected to use.
   int wait_fd = terminal_fd;
   pid_t foreground_group = our_group;
@@ -224,7 +231,15 @@ class FakeSystem {
 
   int isatty(int fd) const { return standard_terminals.contains(fd) ? 1 : (errno = ENOTTY, 0); }
 
+  int status_flags(int fd) const {
+    EXPECT_TRUE(standard_terminals.contains(fd)) << "descriptor " << fd;
+    return write_only.contains(fd) ? O_WRONLY : O_RDWR;
+  }
+
   pid_t tcgetsid(int fd) const {
+    if (fd == terminal_fd) {
+      return dev_tty_is_ours ? our_session : (errno = ENOTTY, -1);
+    }
     const auto terminal = standard_terminals.find(fd);
     if (terminal == standard_terminals.end() || terminal->second < 0) {
       errno = ENOTTY;
@@ -573,6 +588,7 @@ const TerminalCalls fake_calls{
     [] { return fake->open_terminal(); },
     [](int fd) { return fake->close(fd); },
     [](int fd) { return fake->isatty(fd); },
+    [](int fd) { return fake->status_flags(fd); },
     [](int fd) { return fake->tcgetsid(fd); },
     [](pid_t pid) {
       EXPECT_EQ(pid, 0);
@@ -1166,9 +1182,17 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
+// What opening /dev/tty gives when it cannot be used.
+enum class DevTty {
+  cannot_be_opened,  // no descriptor left, or no such file in a container
+  not_our_terminal,  // /dev/null or a FIFO mounted over it in a sandbox
+};
+
 struct StandardTerminalCase {
   const char* name;
+  DevTty dev_tty;
   std::map<int, pid_t> standard_terminals;
+  std::set<int> write_only;
   int expected_fd;  // -1: no terminal to wait at
 };
 
@@ -1177,22 +1201,27 @@ void PrintTo(const StandardTerminalCase& terminals, std::ostream* out) { *out <<
 class StandardTerminalTest : public KeyWaitTest,
                              public ::testing::WithParamInterface<StandardTerminalCase> {};
 
-// /dev/tty cannot be opened (no descriptor left, or no such file in a
-// container): the wait uses a standard descriptor that is the controlling
-// terminal, and leaves it open. A terminal of another session is not ours.
-TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeOpened) {
-  system_.has_terminal = false;
+// /dev/tty cannot be used: the wait uses a standard descriptor that is the
+// controlling terminal and can be read, and leaves it open. A terminal of
+// another session is not ours, and one opened for writing only gives no key.
+// What was opened as /dev/tty is closed first.
+TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
+  const bool opened = GetParam().dev_tty == DevTty::not_our_terminal;
+  system_.has_terminal = opened;
+  system_.dev_tty_is_ours = false;
   system_.standard_terminals = GetParam().standard_terminals;
+  system_.write_only = GetParam().write_only;
   system_.wait_fd = GetParam().expected_fd;
-  system_.sleeps = {typed("q")};
+  Log expected = opened ? Log{"close"} : Log{};
   if (GetParam().expected_fd < 0) {
-    system_.sleeps.clear();
     EXPECT_EQ(wait(), no_key);
-    EXPECT_TRUE(system_.log.empty());
+    EXPECT_EQ(system_.log, expected);
     return;
   }
+  system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found"}));
+  expected.insert(expected.end(), {"set raw", "sleep", "read", "set found"});
+  EXPECT_EQ(system_.log, expected);
   expect_dispositions_back();
 }
 
@@ -1201,14 +1230,38 @@ constexpr pid_t other_session = 200;
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, StandardTerminalTest,
     ::testing::Values(
-        StandardTerminalCase{"StandardInput", {{0, our_session}, {1, our_session}}, 0},
-        StandardTerminalCase{"StandardOutputWithInputFromAFile", {{1, our_session}}, 1},
-        StandardTerminalCase{"StandardErrorOnly", {{2, our_session}}, 2},
         StandardTerminalCase{
-            "InputIsAnotherSessionsTerminal", {{0, other_session}, {2, our_session}}, 2},
-        StandardTerminalCase{"OnlyAnotherSessionsTerminal", {{0, other_session}}, -1},
-        StandardTerminalCase{"TerminalOfNoSession", {{0, -1}}, -1},
-        StandardTerminalCase{"NoTerminalAtAll", {}, -1}),
+            "StandardInput", DevTty::cannot_be_opened, {{0, our_session}, {1, our_session}}, {}, 0},
+        StandardTerminalCase{"StandardOutputWithInputFromAFile",
+                             DevTty::cannot_be_opened,
+                             {{1, our_session}},
+                             {},
+                             1},
+        StandardTerminalCase{
+            "StandardErrorOnly", DevTty::cannot_be_opened, {{2, our_session}}, {}, 2},
+        StandardTerminalCase{"InputIsAnotherSessionsTerminal",
+                             DevTty::cannot_be_opened,
+                             {{0, other_session}, {2, our_session}},
+                             {},
+                             2},
+        StandardTerminalCase{
+            "OnlyAnotherSessionsTerminal", DevTty::cannot_be_opened, {{0, other_session}}, {}, -1},
+        StandardTerminalCase{"TerminalOfNoSession", DevTty::cannot_be_opened, {{0, -1}}, {}, -1},
+        StandardTerminalCase{"NoTerminalAtAll", DevTty::cannot_be_opened, {}, {}, -1},
+        // prlimit --nofile=0:0 ./interesse < file > /dev/tty
+        StandardTerminalCase{"OutputWriteOnlyErrorReadable",
+                             DevTty::cannot_be_opened,
+                             {{1, our_session}, {2, our_session}},
+                             {1},
+                             2},
+        StandardTerminalCase{
+            "OnlyAWriteOnlyTerminal", DevTty::cannot_be_opened, {{1, our_session}}, {1}, -1},
+        StandardTerminalCase{"DevTtyReplacedStandardInputIsOurs",
+                             DevTty::not_our_terminal,
+                             {{0, our_session}},
+                             {},
+                             0},
+        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_our_terminal, {}, {}, -1}),
     [](const ::testing::TestParamInfo<StandardTerminalCase>& case_info) {
       return case_info.param.name;
     });

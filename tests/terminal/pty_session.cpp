@@ -77,6 +77,9 @@ void redirect(int fd, const std::string& path, int flags) {
   if (!prepared.job.output.empty()) {
     redirect(STDOUT_FILENO, prepared.job.output, O_WRONLY | O_CREAT | O_TRUNC);
   }
+  if (!prepared.job.error.empty()) {
+    redirect(STDERR_FILENO, prepared.job.error, O_WRONLY | O_CREAT | O_TRUNC);
+  }
   ::execv(prepared.argv[0], prepared.argv.data());
   ::_exit(127);
 }

@@ -16,9 +16,11 @@ namespace interesse::terminal_testing {
 // How the program is started in a PtySession.
 struct PtyJob {
   std::string program{};
-  // Files for standard input and output; empty: the terminal.
+  // Files for the standard streams, opened as a shell opens them for <, >
+  // and 2>; empty: the terminal.
   std::string input{};
   std::string output{};
+  std::string error{};
   // The job's process group does not get the terminal.
   bool background = false;
   // SIGHUP ignored, as under nohup.

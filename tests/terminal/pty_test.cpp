@@ -5,11 +5,12 @@
 // uses the terminal.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
@@ -27,6 +28,15 @@ const std::string program = INTERESSE_PROGRAM;
 
 // How long a wait may take to end once it should: far more than it needs.
 constexpr auto ending_time = 5s;
+// How long to watch for something that must not happen (the wait ending by
+// itself). Whatever would end it wrongly is there already when this starts.
+constexpr auto settle_time = 300ms;
+
+// The file a process runs, once it has replaced the one it was forked from.
+std::filesystem::path executable_of(pid_t pid) {
+  std::error_code unreadable;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable);
+}
 
 class PtyTest : public ::testing::Test {
  protected:
@@ -112,6 +122,62 @@ INSTANTIATE_TEST_SUITE_P(EndedBy, SuspendedOutputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& case_info) {
                            return std::string(case_info.param ? "Signal" : "Key");
                          });
+
+// With no descriptor to spare /dev/tty cannot be opened, and the wait looks
+// for a standard descriptor that is the terminal. Standard output opened
+// for writing only on the terminal (prlimit --nofile=0:0 ./interesse < file
+// > /dev/tty) gives no key.
+class NoDescriptorToSpareTest : public PtyTest {
+ protected:
+  // Starts the job with its answers from a FIFO, and lowers its
+  // RLIMIT_NOFILE to 0 before it gets them, once its standard streams are
+  // in place.
+  void start_with_no_descriptor_to_spare(PtySession& session, PtyJob job) {
+    ASSERT_EQ(mkfifo(file("answers").c_str(), 0600), 0);
+    job.input = file("answers");
+    session.start(job);
+    std::ofstream answers(file("answers"));
+    ASSERT_TRUE(eventually([&] { return executable_of(session.program()) == program; }));
+    ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, nullptr, &usual_), 0);
+    const rlimit none{0, usual_.rlim_max};
+    ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, &none, nullptr), 0);
+    answers << "1000\n5\n" << std::flush;
+  }
+
+  // The limit back, so that the sanitizers' checks at exit can open the
+  // files they read.
+  void give_the_limit_back(const PtySession& session) const {
+    ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, &usual_, nullptr), 0);
+  }
+
+  rlimit usual_{};
+};
+
+// Standard error is the terminal and can be read: the wait is there.
+TEST_F(NoDescriptorToSpareTest, WaitsAtAStandardDescriptorThatCanBeRead) {
+  PtySession session;
+  start_with_no_descriptor_to_spare(session, {.program = program, .output = session.device()});
+  ASSERT_TRUE(becomes_raw(session));
+  EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
+  give_the_limit_back(session);
+  session.type("q");
+  const auto end = session.end_within(ending_time);
+  ASSERT_TRUE(end) << "the wait did not end";
+  EXPECT_EQ(end->exit_status, 0);
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+}
+
+// The terminal can only be written: there is no keyboard to read, and the
+// run ends at once without touching the terminal.
+TEST_F(NoDescriptorToSpareTest, TakesATerminalOpenedForWritingOnlyForNoKeyboard) {
+  PtySession session;
+  start_with_no_descriptor_to_spare(
+      session, {.program = program, .output = session.device(), .error = file("errors")});
+  const auto end = session.end_within(ending_time);
+  ASSERT_TRUE(end) << "the run waited for a key that cannot be read";
+  EXPECT_EQ(end->exit_status, 0);
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+}
 
 }  // namespace
 }  // namespace interesse::terminal_testing
