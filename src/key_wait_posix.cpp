@@ -160,7 +160,17 @@ class KeyWait {
   Input read_in_background(int& key) noexcept {
     unsigned char byte = 0;
     const ssize_t got = calls_->read(fd_, &byte, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (got < 0 && errno == EAGAIN) {
+      // The read went through from the background and found nothing (the
+      // terminal has no foreground group): sleep until there is something
+      // to read or a signal comes, rather than read again at once.
+      pollfd terminal{fd_, POLLIN, 0};
+      if (catcher_.sleep_until_ready(terminal) < 0 && errno != EINTR) {
+        catcher_.pause();
+      }
+      return Input::none_yet;
+    }
+    if (got < 0 && errno == EINTR) {
       return Input::none_yet;
     }
     if (got <= 0) {

@@ -166,6 +166,8 @@ class FakeSystem {
   std::set<int> write_only;
   // The descriptor the wait is expected to use.
   int wait_fd = terminal_fd;
+  // The terminal's foreground process group; none (-1) once the terminal is
+  // no longer our controlling terminal, as when its session leader has gone.
   pid_t foreground_group = our_group;
   termios settings = cooked_settings();
   std::deque<Sleep> sleeps;
@@ -250,7 +252,7 @@ class FakeSystem {
 
   pid_t tcgetpgrp(int fd) const {
     EXPECT_EQ(fd, wait_fd);
-    return foreground_group;
+    return foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
   }
 
   int tcgetattr(int fd, termios* mode) {
@@ -270,7 +272,7 @@ class FakeSystem {
     }
     EXPECT_EQ(fd, wait_fd);
     EXPECT_EQ(when, TCSANOW);
-    EXPECT_EQ(foreground_group, our_group) << "settings changed from the background";
+    EXPECT_FALSE(in_background()) << "settings changed from the background";
     if (!same_settings(*mode, found_)) {
       raw_settings = *mode;
     }
@@ -290,7 +292,7 @@ class FakeSystem {
   int tcflush(int fd, int queue) {
     EXPECT_EQ(fd, wait_fd);
     EXPECT_EQ(queue, TCIFLUSH);
-    EXPECT_EQ(foreground_group, our_group) << "input flushed from the background";
+    EXPECT_FALSE(in_background()) << "input flushed from the background";
     if (stopped_for_touching_from_the_background() || fails("tcflush")) {
       return -1;
     }
@@ -390,7 +392,11 @@ class FakeSystem {
 
   ssize_t read(int fd, void* into, std::size_t size) {
     EXPECT_EQ(fd, wait_fd);
-    if (foreground_group != our_group) {
+    if (++reads_ > max_calls) {
+      std::fputs("the wait keeps reading without sleeping\n", stderr);
+      std::abort();
+    }
+    if (in_background()) {
       return read_in_background();
     }
     record("read");
@@ -515,6 +521,12 @@ class FakeSystem {
     return deliver_let_in();
   }
 
+  // Another process group has the terminal; once it is no longer our
+  // controlling terminal, no group of ours is in the background of it.
+  [[nodiscard]] bool in_background() const {
+    return foreground_group >= 0 && foreground_group != our_group;
+  }
+
   [[nodiscard]] bool is_caught(int signal) const {
     const auto handler = actions_.at(signal).sa_handler;
     return handler != SIG_DFL && handler != SIG_IGN;
@@ -525,7 +537,7 @@ class FakeSystem {
   // back. Continued, the call is interrupted if SIGCONT is caught, and made
   // again otherwise.
   bool stopped_for_touching_from_the_background() {
-    while (foreground_group != our_group && actions_.at(SIGTTOU).sa_handler != SIG_IGN &&
+    while (in_background() && actions_.at(SIGTTOU).sa_handler != SIG_IGN &&
            sigismember(&mask_, SIGTTOU) != 1) {
       if (++settings_changes_ > max_calls) {
         std::fputs("the wait keeps touching the settings from the background\n", stderr);
@@ -580,6 +592,7 @@ class FakeSystem {
   // Ends a wait that loops without sleeping, instead of hanging the test.
   static constexpr int max_calls = 1000;
   int settings_changes_ = 0;
+  int reads_ = 0;
 };
 
 FakeSystem* fake = nullptr;
@@ -1316,6 +1329,53 @@ TEST_F(KeyWaitTest, MovedToTheBackgroundLeavesTheTerminalToTheForegroundJob) {
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read from the background fails", "close"}));
 }
+
+// The session leader goes while the terminal stays open (a pty harness
+// does this): the terminal is no longer our controlling terminal, and no
+// key meant for us can come. A background job, stopped at its read until
+// then, is continued (its process group is orphaned) and ends the wait as on
+// a hang-up, without touching the settings; before, the read it made again
+// found nothing and was made again at once, for ever.
+TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
+  system_.set_disposition(SIGHUP, SIG_IGN);  // nohup
+  system_.foreground_group = other_group;
+  system_.while_stopped = [](FakeSystem& stopped) {
+    stopped.foreground_group = -1;
+    stopped.send(SIGHUP);
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"stopped by TTIN", "close"}));
+}
+
+class TerminalLostTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
+// The same in the foreground, where the kernel sends SIGHUP: the settings
+// found go back through the descriptor still held, whether SIGHUP ends the
+// program or, ignored (nohup), a key ends the wait later.
+TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
+  const bool hang_up_ignored = GetParam();
+  if (hang_up_ignored) {
+    system_.set_disposition(SIGHUP, SIG_IGN);
+  }
+  Sleep lost = hang_up_ignored ? typed("q") : delivered(SIGHUP);
+  lost.meanwhile = [](FakeSystem& system) { system.foreground_group = -1; };
+  system_.sleeps = {lost};
+  static_cast<void>(wait());
+  Log expected{"set raw", "sleep", hang_up_ignored ? "read" : "set found"};
+  if (hang_up_ignored) {
+    expected.insert(expected.end(), {"set found", "close"});
+  } else {
+    expected.insert(expected.end(), {"close", "deliver output",
+                                     "raise HUP with terminal found, by default", "ended by HUP"});
+  }
+  EXPECT_EQ(system_.log, expected);
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUp, TerminalLostTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "IgnoredThenAKey" : "EndsIt");
+                         });
 
 }  // namespace
 }  // namespace interesse::platform

@@ -179,5 +179,61 @@ TEST_F(NoDescriptorToSpareTest, TakesATerminalOpenedForWritingOnlyForNoKeyboard)
   EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
 }
 
+// The session leader exits while the terminal stays open (a pty harness or
+// an expect script does this; a tmux pane closes instead): the terminal is
+// no longer anyone's controlling terminal, and the kernel sends SIGHUP to
+// its foreground process group. The settings the wait found go back
+// through the descriptor it holds, whether SIGHUP ends the program or,
+// ignored (nohup), a key ends the wait later.
+class LeaderGoneTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeaderGoneTest, GivesTheSettingsBackInTheForeground) {
+  const bool hang_up_ignored = GetParam();
+  PtySession session;
+  PtyJob started = job();
+  started.hang_up_ignored = hang_up_ignored;
+  session.start(started);
+  ASSERT_TRUE(becomes_raw(session));
+  session.end_leader();
+  if (hang_up_ignored) {
+    EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
+    session.type("q");
+  }
+  const auto end = session.end_within(ending_time);
+  ASSERT_TRUE(end) << "the wait did not end";
+  if (hang_up_ignored) {
+    EXPECT_EQ(end->exit_status, 0);
+  } else {
+    EXPECT_EQ(end->signal, SIGHUP);
+  }
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUp, LeaderGoneTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "IgnoredThenAKey" : "EndsIt");
+                         });
+
+// A background job stopped at the wait's read (SIGTTIN), with SIGHUP
+// ignored: when the leader goes, its process group is orphaned and
+// continued. The terminal is no longer its controlling terminal, so no key
+// can come: the wait ends, rather than reading again and again a terminal
+// that no longer stops it.
+TEST_F(PtyTest, LeaderGoneEndsABackgroundWaitWithoutSpinning) {
+  PtySession session;
+  PtyJob started = job();
+  started.background = true;
+  started.hang_up_ignored = true;
+  session.start(started);
+  ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }))
+      << "not stopped by its read from the background";
+  session.end_leader();
+  const auto end = session.end_within(ending_time);
+  ASSERT_TRUE(end) << "the wait did not end, and used " << cpu_time_of(session.program()).count()
+                   << " ms of processor time";
+  EXPECT_EQ(end->exit_status, 0);
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+}
+
 }  // namespace
 }  // namespace interesse::terminal_testing
