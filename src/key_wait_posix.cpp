@@ -15,8 +15,8 @@
 namespace interesse {
 
 int _getch() noexcept {
-  // A signal that ends the wait ends the program before standard output's
-  // last flush; what the program wrote is delivered first.
+  // A signal during the wait may end the program before standard output's
+  // last flush: what the program wrote is delivered first.
   return platform::wait_for_key(platform::terminal_calls, [] { static_cast<void>(cout.flush()); });
 }
 
@@ -222,10 +222,7 @@ class KeyWait {
 // without it, now that the terminal is given back and the dispositions are
 // the ones found: ending signals end the process, once what the program
 // wrote is delivered; a stop request stops it.
-void act_on(const Signals& signals, const TerminalCalls& calls, void (*deliver_output)()) noexcept {
-  if (ending_among(signals).any() && deliver_output != nullptr) {
-    deliver_output();
-  }
+void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
   for_each_caught_signal([&](int signal) {
     if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
       static_cast<void>(calls.raise(signal));
@@ -246,6 +243,10 @@ bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
 }
 
 int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept {
+  // Whatever ends the process from here on, what it wrote is out already.
+  if (deliver_output != nullptr) {
+    deliver_output();
+  }
   Signals to_act_on;
   int key = no_key;
   {
@@ -256,10 +257,13 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
     }
     KeyWait wait(terminal.fd(), calls);
     key = wait.run();
-    // A signal may also come after the key, while the terminal is given back.
-    to_act_on = wait.ending_signals_noted() | SignalCatcher::take_arrived();
+    to_act_on = wait.ending_signals_noted();
   }
-  act_on(to_act_on, calls, deliver_output);
+  // The terminal has its settings back and the dispositions found are in
+  // place again: a signal from now on does what it does by itself, and one
+  // that came before, also after the key, was noted and is acted on here.
+  to_act_on |= SignalCatcher::take_arrived();
+  act_on(to_act_on, calls);
   return key;
 }
 

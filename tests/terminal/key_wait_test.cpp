@@ -182,6 +182,9 @@ class FakeSystem {
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
+  // Runs at each change of a signal's disposition, once it has taken effect.
+  std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
+      [](FakeSystem&, int, void (*)(int)) {};
 
   // What the wait did: "set raw", "set found", "read", "raise TERM...",
   // "ended by TERM"... Nothing is logged once the process has ended: a real
@@ -193,6 +196,13 @@ class FakeSystem {
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
+
+  // The program's output goes out: when, in the log, it did.
+  void deliver_output() {
+    EXPECT_EQ(output_delivered_at, -1) << "output delivered twice";
+    output_delivered_at = static_cast<int>(log.size());
+  }
+  int output_delivered_at = -1;
 
   void record(std::string entry) {
     if (!ended_) {
@@ -422,6 +432,7 @@ class FakeSystem {
     }
     if (action != nullptr) {
       actions_.at(signal) = *action;
+      at_disposition_change(*this, signal, action->sa_handler);
     }
     return 0;
   }
@@ -633,7 +644,7 @@ class KeyWaitTest : public ::testing::Test {
   KeyWaitTest& operator=(const KeyWaitTest&) = delete;
 
   int wait() {
-    return wait_for_key(fake_calls, [] { fake->record("deliver output"); });
+    return wait_for_key(fake_calls, [] { fake->deliver_output(); });
   }
 
   // The dispositions are the ones from before the wait.
@@ -1001,7 +1012,7 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close", "deliver output",
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close",
                               "raise " + signal_name(signal) + " with terminal found, by default",
                               "ended by " + signal_name(signal)}));
   expect_dispositions_back();
@@ -1036,7 +1047,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close", "deliver output",
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
                               "raise " + signal_name(signal) + " with terminal found, by default",
                               "ended by " + signal_name(signal)}));
 }
@@ -1053,7 +1064,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "set found", "close", "deliver output",
+  EXPECT_EQ(system_.log, (Log{"set raw", "set found", "close",
                               "raise " + signal_name(signal) + " with terminal found, by default",
                               "ended by " + signal_name(signal)}));
 }
@@ -1077,6 +1088,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_s
                            return signal_name(case_info.param);
                          });
 
+// Ending signals in a burst, or at awkward moments: none is swallowed, and
+// whichever ends the process finds the program's output delivered and the
+// terminal's settings back.
+struct BurstCase {
+  const char* name;
+  bool key;  // the wait ends with a key, else with a signal
+  // When the second signal (SIGTERM) comes: as this disposition is set.
+  int disposition_changed;
+  bool to_default;  // the disposition being set back, else being caught
+};
+
+void PrintTo(const BurstCase& burst, std::ostream* out) { *out << burst.name; }
+
+class SignalBurstTest : public KeyWaitTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(SignalBurstTest, NoSignalIsSwallowedAndNoOutputIsLost) {
+  const BurstCase& burst = GetParam();
+  system_.sleeps = {burst.key ? typed("q") : delivered(SIGTERM)};
+  bool sent = false;
+  system_.at_disposition_change = [&](FakeSystem& system, int signal, void (*handler)(int)) {
+    if (!sent && signal == burst.disposition_changed && (handler == SIG_DFL) == burst.to_default) {
+      sent = true;
+      system.send(SIGTERM);
+    }
+  };
+  static_cast<void>(wait());
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(system_.ended()) << "the signal was swallowed";
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.output_delivered_at, 0) << "the output was not out when the process ended";
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalBurstTest,
+    ::testing::Values(
+        // Before its handler is in place, right after the closing notice.
+        BurstCase{"BeforeTheHandlersAreInPlace", true, SIGHUP, false},
+        // A second SIGTERM just after the first, once the defaults are back.
+        BurstCase{"SecondOneOnceTheDefaultsAreBack", false, SIGTERM, true},
+        // Just after the key, while the dispositions go back: SIGHUP's goes
+        // back first, while SIGTERM is still caught.
+        BurstCase{"AfterTheKeyWhileTheDispositionsGoBack", true, SIGHUP, true}),
+    [](const ::testing::TestParamInfo<BurstCase>& case_info) { return case_info.param.name; });
+
 // Stopped by SIGSTOP during the wait and sent on in the background (bg: the
 // shell takes the terminal back and puts its own settings back), then told
 // to end: the settings belong to the foreground job now. The wait neither
@@ -1091,7 +1147,7 @@ TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) 
   };
   system_.sleeps = {moved_then_ended};
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close", "deliver output",
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close",
                               "raise TERM with terminal found, by default", "ended by TERM"}));
 }
 
@@ -1109,9 +1165,8 @@ TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
   };
   system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "read", "stopped by TTOU", "close", "deliver output",
-                 "raise TERM with terminal raw, by default", "ended by TERM"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "stopped by TTOU", "close",
+                              "raise TERM with terminal raw, by default", "ended by TERM"}));
 }
 
 // SIGTSTP: the settings go back, the process stops by default; once
@@ -1365,8 +1420,8 @@ TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
   if (hang_up_ignored) {
     expected.insert(expected.end(), {"set found", "close"});
   } else {
-    expected.insert(expected.end(), {"close", "deliver output",
-                                     "raise HUP with terminal found, by default", "ended by HUP"});
+    expected.insert(expected.end(),
+                    {"close", "raise HUP with terminal found, by default", "ended by HUP"});
   }
   EXPECT_EQ(system_.log, expected);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));

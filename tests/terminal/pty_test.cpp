@@ -179,6 +179,23 @@ TEST_F(NoDescriptorToSpareTest, TakesATerminalOpenedForWritingOnlyForNoKeyboard)
   EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
 }
 
+// With standard output to a file, what the program wrote after its last
+// line end (the closing notice) is in the file while the wait goes on, not
+// held for the exit: an ending signal, a second one, or one that comes
+// before the handlers are in place, cannot lose it.
+TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
+  PtySession session;
+  session.start(job());
+  ASSERT_TRUE(becomes_raw(session));
+  EXPECT_TRUE(read_file(file("output"))
+                  .ends_with("1050" + std::string(17, '\n') +
+                             "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire."));
+  session.type("q");
+  const auto end = session.end_within(ending_time);
+  ASSERT_TRUE(end) << "the wait did not end";
+  EXPECT_EQ(end->exit_status, 0);
+}
+
 // The session leader exits while the terminal stays open (a pty harness or
 // an expect script does this; a tmux pane closes instead): the terminal is
 // no longer anyone's controlling terminal, and the kernel sends SIGHUP to

@@ -357,9 +357,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenEndsTheProgram) {
   expect_clean_end("signal " + std::to_string(GetParam()));
 }
 
-// With standard output to a file the program's last characters are still
-// held for the flush at exit when the signal comes: they are delivered
-// before the signal ends the program.
+// With standard output to a file the program's last characters, after its
+// last line end, are held until the key wait begins, which delivers them
+// first: the signal finds them in the file.
 TEST_P(EndingSignalTest, DeliversHeldOutputFirst) {
   write("input", "1000\n5\n");
   start("input", "output");
