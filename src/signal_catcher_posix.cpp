@@ -19,11 +19,36 @@ using ArrivedFlag = std::atomic<int>;
 std::array<ArrivedFlag, NSIG> arrived_signals{};
 static_assert(ArrivedFlag::is_always_lock_free, "safe to touch in a signal handler");
 
-void note_signal(int signal) { arrived_signals[static_cast<std::size_t>(signal)].store(1); }
+ArrivedFlag& arrived_flag(int signal) noexcept {
+  return arrived_signals[static_cast<std::size_t>(signal)];
+}
+
+// The handlers do not interrupt one another (each holds back the caught
+// signals), so a stop request and a resumption are noted in the order they
+// came, and the later cancels the earlier.
+void note_signal(int signal) {
+  arrived_flag(signal).store(1);
+  if (signal == SIGTSTP) {
+    arrived_flag(SIGCONT).store(0);
+  } else if (signal == SIGCONT) {
+    arrived_flag(SIGTSTP).store(0);
+  }
+}
+
+bool is_ending(int signal) noexcept { return signal != SIGTSTP && signal != SIGCONT; }
 
 bool any_signal_arrived() noexcept {
   return std::ranges::any_of(arrived_signals,
                              [](const ArrivedFlag& arrived) { return arrived.load() != 0; });
+}
+
+bool any_ending_signal_arrived() noexcept {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (is_ending(signal) && arrived_flag(signal).load() != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool is_ignored(const struct sigaction& action) noexcept {
@@ -38,12 +63,17 @@ SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&call
   static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
   for_each_caught_signal([this](int signal) {
     struct sigaction& found = found_[static_cast<std::size_t>(signal)];
-    if (calls_->sigaction(signal, nullptr, &found) != 0 || is_ignored(found)) {
-      return;
+    if (calls_->sigaction(signal, nullptr, &found) == 0 && !is_ignored(found)) {
+      sigaddset(&caught_set_, signal);
     }
-    catch_signal(signal);
-    sigaddset(&caught_set_, signal);
   });
+  // Each handler holds back all the caught signals: the set is whole before
+  // the first goes in.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&caught_set_, signal) == 1) {
+      catch_signal(signal);
+    }
+  }
 }
 
 SignalCatcher::~SignalCatcher() {
@@ -91,14 +121,31 @@ void SignalCatcher::stop_process() const noexcept {
   by_default.sa_handler = SIG_DFL;
   sigemptyset(&by_default.sa_mask);
   static_cast<void>(calls_->sigaction(SIGTSTP, &by_default, nullptr));
+  // The stop is raised held back, so that a resumption can still cancel it
+  // until it takes effect: one sent from now on drops it, as the kernel
+  // drops a pending stop when SIGCONT comes, and one noted since the stop
+  // request was taken drops it here, as does an ending signal. Only a
+  // resumption sent in the few instructions before the raise, and not yet
+  // delivered when the raise comes, is lost, dropped by the stop: the
+  // process then stays stopped until it is continued again.
+  sigset_t stop_request;
+  sigemptyset(&stop_request);
+  sigaddset(&stop_request, SIGTSTP);
+  static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &stop_request, nullptr));
+  // A stop request noted since this one was taken is the same stop.
+  arrived_flag(SIGTSTP).store(0);
   static_cast<void>(calls_->raise(SIGTSTP));
+  if (arrived_flag(SIGCONT).load() != 0 || any_ending_signal_arrived()) {
+    static_cast<void>(calls_->raise(SIGCONT));
+  }
+  static_cast<void>(calls_->sigprocmask(SIG_UNBLOCK, &stop_request, nullptr));
   catch_signal(SIGTSTP);
 }
 
 void SignalCatcher::catch_signal(int signal) const noexcept {
   struct sigaction noting {};
   noting.sa_handler = note_signal;
-  sigemptyset(&noting.sa_mask);
+  noting.sa_mask = caught_set_;
   // No SA_RESTART: a signal must interrupt a tcsetattr that waits for a
   // background process to be let at the terminal, so the wait sees it.
   noting.sa_flags = 0;

@@ -47,7 +47,9 @@ inline Signals ending_among(Signals signals) noexcept {
 // Catches the caught signals for as long as it lives, each handler only
 // noting its signal, and puts back the dispositions it found when it goes.
 // Signals ignored when it began stay ignored: a program started with SIGHUP
-// ignored (nohup) keeps ignoring it.
+// ignored (nohup) keeps ignoring it. As the kernel does with the signals it
+// has not delivered yet, a stop request (SIGTSTP) and a resumption (SIGCONT)
+// cancel each other: of the two, only the one that came last is noted.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept;
@@ -70,8 +72,9 @@ class SignalCatcher {
   // descriptor: for when ppoll cannot watch the terminal.
   void pause() const noexcept;
 
-  // Stops the process as SIGTSTP would have without the catcher; returns
-  // once it is continued.
+  // Stops the process as SIGTSTP would have without the catcher, and
+  // returns once it is continued; it does not stop if a resumption or an
+  // ending signal is noted since the stop request was taken.
   void stop_process() const noexcept;
 
  private:

@@ -18,6 +18,10 @@ int open_controlling_terminal() {
 
 int status_flags(int fd) { return ::fcntl(fd, F_GETFL); }  // NOLINT(*-vararg)
 
+// The C library's raise holds every signal back while it sends one: a
+// SIGCONT sent meanwhile would wait, and the SIGTSTP raised would drop it.
+int raise_signal(int signal) { return ::kill(::getpid(), signal); }
+
 }  // namespace
 
 const TerminalCalls terminal_calls{open_controlling_terminal,
@@ -35,6 +39,6 @@ const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::read,
                                    ::sigaction,
                                    ::sigprocmask,
-                                   ::raise};
+                                   raise_signal};
 
 }  // namespace interesse::platform

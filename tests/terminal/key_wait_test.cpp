@@ -182,6 +182,8 @@ class FakeSystem {
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
+  // Runs after each signal the process raises for itself.
+  std::function<void(FakeSystem&, int signal)> at_raise = [](FakeSystem&, int) {};
   // Runs at each change of a signal's disposition, once it has taken effect.
   std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
       [](FakeSystem&, int, void (*)(int)) {};
@@ -210,10 +212,19 @@ class FakeSystem {
     }
   }
 
-  // A signal sent to the process: held back while the mask holds it,
-  // delivered at once otherwise.
+  // A signal sent to the process: held back while the mask holds it, or
+  // while the process is stopped (until SIGCONT, which continues it),
+  // delivered at once otherwise. As in the kernel, SIGCONT drops the stop
+  // signals held back, and a stop signal drops a SIGCONT held back.
   void send(int signal) {
-    if (sigismember(&mask_, signal) == 1) {
+    if (signal == SIGCONT) {
+      for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        sigdelset(&held_back_, stop);
+      }
+    } else if (signals_by_default().at(signal) == ByDefault::stops) {
+      sigdelset(&held_back_, SIGCONT);
+    }
+    if (sigismember(&mask_, signal) == 1 || (stopped_ && signal != SIGCONT)) {
       sigaddset(&held_back_, signal);
       return;
     }
@@ -363,6 +374,11 @@ class FakeSystem {
       fds->revents = POLLIN;
       return 1;
     }
+    if (ended_) {
+      // The process is gone; the code under test only has to wind down.
+      fds->revents = POLLHUP;
+      return 1;
+    }
     if (sleeps.empty()) {
       // Ends a wait that would never end: a hung-up terminal forever.
       if (++extra_sleeps_ > max_extra_sleeps) {
@@ -406,6 +422,11 @@ class FakeSystem {
       std::fputs("the wait keeps reading without sleeping\n", stderr);
       std::abort();
     }
+    if (ended_) {
+      // The process is gone; the code under test only has to wind down.
+      errno = EIO;
+      return -1;
+    }
     if (in_background()) {
       return read_in_background();
     }
@@ -445,10 +466,11 @@ class FakeSystem {
       return 0;
     }
     for (int signal = 1; signal < NSIG; ++signal) {
-      if (sigismember(set, signal) == 1) {
-        if (how == SIG_BLOCK || how == SIG_SETMASK) {
-          sigaddset(&mask_, signal);
-        }
+      const bool in_set = sigismember(set, signal) == 1;
+      if (in_set && how == SIG_UNBLOCK) {
+        sigdelset(&mask_, signal);
+      } else if (in_set) {
+        sigaddset(&mask_, signal);
       } else if (how == SIG_SETMASK) {
         sigdelset(&mask_, signal);
       }
@@ -462,6 +484,7 @@ class FakeSystem {
     record("raise " + signal_name(signal) + " with terminal " + describe(settings) +
            (handler == SIG_DFL ? ", by default" : ", caught"));
     send(signal);
+    at_raise(*this, signal);
     return 0;
   }
 
@@ -499,8 +522,13 @@ class FakeSystem {
     switch (signals_by_default().at(signal)) {
       case ByDefault::stops:
         record("stopped by " + signal_name(signal));
+        stopped_ = true;
         while_stopped(*this);
-        send(SIGCONT);
+        stopped_ = false;
+        // Continued: SIGCONT and what was sent meanwhile are delivered, the
+        // lowest signal number first, as the kernel does.
+        sigaddset(&held_back_, SIGCONT);
+        deliver_let_in();
         return;
       case ByDefault::continues:
       case ByDefault::ignored:
@@ -594,6 +622,7 @@ class FakeSystem {
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
   sigset_t held_back_{};
+  bool stopped_ = false;
   bool ended_ = false;
   termios found_{};
   std::string pending_;
@@ -1197,6 +1226,106 @@ TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
                  "sleep", "read", "set found", "close"}));
   expect_dispositions_back();
 }
+
+// A stop request and a resumption close together (kill -TSTP, then
+// kill -CONT): the later one wins, as it does for signals the kernel has
+// not delivered yet. Continued before it could stop, the wait must not stop
+// afterwards and stay stopped.
+struct StopThenContinueCase {
+  const char* name;
+  enum When { during_the_sleep, while_the_settings_go_back, as_the_stop_is_raised } when;
+};
+
+void PrintTo(const StopThenContinueCase& when, std::ostream* out) { *out << when.name; }
+
+class StopThenContinueTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StopThenContinueCase> {};
+
+TEST_P(StopThenContinueTest, DoesNotStop) {
+  Sleep stop_request = delivered(SIGTSTP);
+  int changes = 0;
+  switch (GetParam().when) {
+    case StopThenContinueCase::during_the_sleep:
+      stop_request = delivered(SIGCONT);
+      stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGTSTP); };
+      break;
+    case StopThenContinueCase::while_the_settings_go_back:
+      system_.at_settings_change = [&changes](FakeSystem& during) {
+        if (++changes == 2) {
+          during.send(SIGCONT);
+        }
+      };
+      break;
+    case StopThenContinueCase::as_the_stop_is_raised:
+      system_.at_raise = [](FakeSystem& system, int signal) {
+        if (signal == SIGTSTP) {
+          system.send(SIGCONT);
+        }
+      };
+      break;
+  }
+  system_.sleeps = {stop_request, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 0);
+  EXPECT_EQ(system_.log.back(), "close");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopThenContinueTest,
+    ::testing::Values(StopThenContinueCase{"ContinuedBeforeTheWaitLooked",
+                                           StopThenContinueCase::during_the_sleep},
+                      StopThenContinueCase{"ContinuedWhileTheSettingsGoBack",
+                                           StopThenContinueCase::while_the_settings_go_back},
+                      StopThenContinueCase{"ContinuedAsTheStopIsRaised",
+                                           StopThenContinueCase::as_the_stop_is_raised}),
+    [](const ::testing::TestParamInfo<StopThenContinueCase>& case_info) {
+      return case_info.param.name;
+    });
+
+// The other order, a resumption and then a stop request: the process stops.
+TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
+  Sleep stop_request = delivered(SIGTSTP);
+  stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGCONT); };
+  system_.sleeps = {stop_request, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 1);
+}
+
+// A process stopped by the wait itself, by the stop request or at its read
+// from the background, and sent an ending signal meanwhile: the kernel holds
+// the signal for a stopped process, caught or not, until it is continued
+// (a shell's kill %1 sends SIGCONT too). Once continued, the signal ends
+// the wait, and the terminal has its settings back.
+struct StoppedCase {
+  const char* name;
+  bool in_the_background;  // stopped by SIGTTIN at its read, else by SIGTSTP
+};
+
+void PrintTo(const StoppedCase& stopped, std::ostream* out) { *out << stopped.name; }
+
+class StoppedByTheWaitTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedByTheWaitTest, EndsByAnEndingSignalOnceContinued) {
+  if (GetParam().in_the_background) {
+    system_.foreground_group = other_group;
+  } else {
+    system_.sleeps = {delivered(SIGTSTP)};
+  }
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
+                         ::testing::Values(StoppedCase{"ByTheStopRequest", false},
+                                           StoppedCase{"AtItsReadFromTheBackground", true}),
+                         [](const ::testing::TestParamInfo<StoppedCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
 

@@ -196,6 +196,40 @@ TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
   EXPECT_EQ(end->exit_status, 0);
 }
 
+// A job stopped by the wait itself, by a stop request (kill -TSTP) or at
+// its read from the background (SIGTTIN), and then sent SIGTERM: like any
+// stopped process it stays stopped, the kernel holding the signal, until
+// it is continued (a shell's kill %1 continues it too); then the signal
+// ends it. The terminal has its settings back meanwhile.
+class StoppedAtTheWaitTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
+  const bool in_the_background = GetParam();
+  PtySession session;
+  PtyJob started = job();
+  started.background = in_the_background;
+  session.start(started);
+  if (!in_the_background) {
+    ASSERT_TRUE(becomes_raw(session));
+    ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }));
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  ASSERT_EQ(kill(session.program(), SIGTERM), 0);
+  EXPECT_FALSE(session.end_within(settle_time)) << "a stopped process ended";
+  ASSERT_EQ(kill(session.program(), SIGCONT), 0);
+  const auto end = session.end_within(ending_time);
+  ASSERT_TRUE(end) << "the continued job did not end";
+  EXPECT_EQ(end->signal, SIGTERM);
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "AtItsReadFromTheBackground"
+                                                              : "ByAStopRequest");
+                         });
+
 // The session leader exits while the terminal stays open (a pty harness or
 // an expect script does this; a tmux pane closes instead): the terminal is
 // no longer anyone's controlling terminal, and the kernel sends SIGHUP to
