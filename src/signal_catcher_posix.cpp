@@ -12,7 +12,8 @@ namespace {
 
 // The caught signals that arrived and are not dealt with yet, one flag
 // each. A signal handler can reach nothing but static storage, so this is
-// the one piece of state the wait keeps there. The flags are word-sized:
+// the state the wait keeps there, with the handlers' stack below. The flags
+// are word-sized:
 // RISC-V has no lock-free atomic byte, and only a lock-free atomic may be
 // touched in a signal handler.
 using ArrivedFlag = std::atomic<int>;
@@ -37,6 +38,16 @@ void note_signal(int signal) {
 
 bool is_ending(int signal) noexcept { return signal != SIGTSTP && signal != SIGCONT; }
 
+// The stack the handlers run on. A handler's frame goes below whatever the
+// interrupted code uses: with a small RLIMIT_STACK there may be no room
+// left for it, and the kernel ends the process by SIGSEGV, with the
+// terminal raw. Static, as the flags are, and it costs no memory until a
+// signal comes. The size is well above what
+// any processor's signal frame takes (a few KiB with the widest vector
+// registers); the handlers themselves only store a flag.
+constexpr std::size_t alternate_stack_size = 64 * 1024;
+alignas(16) std::array<std::byte, alternate_stack_size> alternate_stack{};
+
 bool any_signal_arrived() noexcept {
   return std::ranges::any_of(arrived_signals,
                              [](const ArrivedFlag& arrived) { return arrived.load() != 0; });
@@ -59,6 +70,10 @@ bool is_ignored(const struct sigaction& action) noexcept {
 
 SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&calls) {
   static_cast<void>(take_arrived());
+  stack_t alternate{};
+  alternate.ss_sp = alternate_stack.data();
+  alternate.ss_size = alternate_stack.size();
+  stack_replaced_ = calls.sigaltstack(&alternate, &stack_found_) == 0;
   sigemptyset(&caught_set_);
   static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
   for_each_caught_signal([this](int signal) {
@@ -82,6 +97,9 @@ SignalCatcher::~SignalCatcher() {
       static_cast<void>(
           calls_->sigaction(signal, &found_[static_cast<std::size_t>(signal)], nullptr));
     }
+  }
+  if (stack_replaced_) {
+    static_cast<void>(calls_->sigaltstack(&stack_found_, nullptr));
   }
 }
 
@@ -148,7 +166,7 @@ void SignalCatcher::catch_signal(int signal) const noexcept {
   noting.sa_mask = caught_set_;
   // No SA_RESTART: a signal must interrupt a tcsetattr that waits for a
   // background process to be let at the terminal, so the wait sees it.
-  noting.sa_flags = 0;
+  noting.sa_flags = SA_ONSTACK;
   static_cast<void>(calls_->sigaction(signal, &noting, nullptr));
 }
 

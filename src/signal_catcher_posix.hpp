@@ -81,6 +81,10 @@ class SignalCatcher {
   void catch_signal(int signal) const noexcept;
 
   const TerminalCalls* calls_;
+  // The handlers run on an alternate stack of the catcher's own, put in
+  // place of the one found while it lives.
+  stack_t stack_found_{};
+  bool stack_replaced_ = false;
   std::array<struct sigaction, NSIG> found_{};
   sigset_t caught_set_{};
   sigset_t mask_found_{};

@@ -39,6 +39,7 @@ const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::read,
                                    ::sigaction,
                                    ::sigprocmask,
+                                   ::sigaltstack,
                                    raise_signal};
 
 }  // namespace interesse::platform

@@ -36,6 +36,7 @@ struct TerminalCalls {
   ssize_t (*read)(int, void*, std::size_t);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
   int (*sigprocmask)(int, const sigset_t*, sigset_t*);
+  int (*sigaltstack)(const stack_t*, stack_t*);
   int (*raise)(int);
 };
 

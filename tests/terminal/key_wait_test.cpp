@@ -194,6 +194,7 @@ class FakeSystem {
   std::vector<std::string> log;
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
+  int handlers_on_the_process_stack = 0;
   int reads_with_signals_held = 0;
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
@@ -479,6 +480,16 @@ class FakeSystem {
     return 0;
   }
 
+  int sigaltstack(const stack_t* stack, stack_t* old_stack) {
+    if (old_stack != nullptr) {
+      *old_stack = alternate_stack_;
+    }
+    if (stack != nullptr) {
+      alternate_stack_ = *stack;
+    }
+    return 0;
+  }
+
   int raise(int signal) {
     const auto handler = actions_.at(signal).sa_handler;
     record("raise " + signal_name(signal) + " with terminal " + describe(settings) +
@@ -495,6 +506,7 @@ class FakeSystem {
   [[nodiscard]] const std::string& unread() const { return pending_; }
   [[nodiscard]] const termios& found() const { return found_; }
   [[nodiscard]] bool ended() const { return ended_; }
+  [[nodiscard]] const stack_t& alternate_stack() const { return alternate_stack_; }
   // Runs as each pause ends, once its mask is gone.
   std::function<void(FakeSystem&)> at_pause_end;
 
@@ -516,6 +528,16 @@ class FakeSystem {
       return;
     }
     if (handler != SIG_DFL) {
+      // A handler runs on the alternate stack only if it asks to and there
+      // is one; else below whatever the process uses, where a small stack
+      // limit may leave no room.
+      const bool on_alternate_stack =
+          (actions_.at(signal).sa_flags & SA_ONSTACK) != 0 &&
+          (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
+          alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
+      if (!on_alternate_stack) {
+        ++handlers_on_the_process_stack;
+      }
       handler(signal);
       return;
     }
@@ -622,6 +644,7 @@ class FakeSystem {
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
   sigset_t held_back_{};
+  stack_t alternate_stack_{nullptr, SS_DISABLE, 0};
   bool stopped_ = false;
   bool ended_ = false;
   termios found_{};
@@ -662,6 +685,7 @@ const TerminalCalls fake_calls{
     [](int how, const sigset_t* set, sigset_t* old_set) {
       return fake->sigprocmask(how, set, old_set);
     },
+    [](const stack_t* stack, stack_t* old_stack) { return fake->sigaltstack(stack, old_stack); },
     [](int signal) { return fake->raise(signal); },
 };
 
@@ -686,6 +710,7 @@ class KeyWaitTest : public ::testing::Test {
     for (int signal = 1; signal < NSIG; ++signal) {
       EXPECT_EQ(sigismember(&mask, signal), 0) << signal_name(signal) << " left held back";
     }
+    EXPECT_NE(system_.alternate_stack().ss_flags & SS_DISABLE, 0) << "alternate stack left";
   }
 
   FakeSystem system_;
@@ -857,6 +882,18 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) 
               "raise " + signal_name(signal) + " with terminal found, by default");
   }
   fake = &system_;
+}
+
+// With a small stack limit a handler's frame may find no room below what
+// the wait uses, and the kernel would end the process by SIGSEGV with the
+// terminal raw: every handler runs on an alternate stack of its own, in
+// place only during the wait.
+TEST_F(KeyWaitTest, HandlersRunOnAStackOfTheirOwn) {
+  system_.sleeps = {delivered(SIGTSTP), delivered(SIGCONT), delivered(SIGTERM)};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.handlers_on_the_process_stack, 0);
+  expect_dispositions_back();
 }
 
 struct WholeKeyCase {

@@ -230,6 +230,48 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
                                                               : "ByAStopRequest");
                          });
 
+// With a small stack limit (ulimit -s 20 or so), a signal handler's frame
+// may find no room below what the wait uses, and the kernel would end the
+// program by SIGSEGV with the terminal raw. A run looks for the smallest
+// limit, in pages, at which the program reaches the wait at all, which
+// leaves the least room, and sends a signal there: it must end the program
+// by that signal, with the settings given back. How much room is left
+// depends on where the stack happens to start (address space layout
+// randomisation): without a stack of the handlers' own about every other
+// run dies, so the test makes sixteen runs.
+TEST_F(PtyTest, ASignalEndsTheWaitUnderTheSmallestStackLimit) {
+  constexpr int runs = 16;
+  constexpr rlim_t page = 4096;
+  constexpr rlim_t largest = 1024 * 1024;
+  for (int run = 0; run < runs; ++run) {
+    bool waited = false;
+    for (rlim_t limit = 2 * page; limit <= largest && !waited; limit += page) {
+      PtySession session;
+      PtyJob started = job();
+      started.stack_limit = limit;
+      session.start(started);
+      // Asleep in the wait, or ended: by SIGSEGV, before the wait or in it.
+      ASSERT_TRUE(eventually([&] {
+        const char state = process_state(session.program());
+        return state == 'Z' || state == '\0' ||
+               (state == 'S' && is_raw(settings_of(session.device())));
+      }));
+      const char state = process_state(session.program());
+      waited = state != 'Z' && state != '\0';
+      if (!waited) {
+        continue;  // too small to reach the wait at all
+      }
+      ASSERT_EQ(kill(session.program(), SIGTERM), 0);
+      const auto end = session.end_within(ending_time);
+      ASSERT_TRUE(end) << "the wait did not end";
+      ASSERT_EQ(end->signal, SIGTERM) << "run " << run << ", RLIMIT_STACK " << limit;
+      ASSERT_EQ(settings_now(session), settings_text(session.settings_before()));
+    }
+    ASSERT_TRUE(waited) << "the program did not reach the wait with any stack limit up to "
+                        << largest;
+  }
+}
+
 // The session leader exits while the terminal stays open (a pty harness or
 // an expect script does this; a tmux pane closes instead): the terminal is
 // no longer anyone's controlling terminal, and the kernel sends SIGHUP to
