@@ -40,8 +40,9 @@ bool ControllingTerminal::is_ours(int fd) noexcept {
   return session_ >= 0 && calls_->tcgetsid(fd) == session_;
 }
 
-bool ControllingTerminal::can_be_read(int fd) const noexcept {
+bool ControllingTerminal::can_be_read(int fd) noexcept {
   const int flags = calls_->status_flags(fd);
+  reads_block_ = (flags & O_NONBLOCK) == 0;
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 

@@ -21,15 +21,21 @@ class ControllingTerminal {
 
   // The descriptor, or -1 when the process has no controlling terminal.
   [[nodiscard]] int fd() const noexcept { return fd_; }
+  // Whether a read waits for input: /dev/tty is opened not to, but a
+  // standard descriptor is used as the process got it.
+  [[nodiscard]] bool reads_block() const noexcept { return reads_block_; }
 
  private:
   // Whether the descriptor is the controlling terminal of our session.
   [[nodiscard]] bool is_ours(int fd) noexcept;
-  [[nodiscard]] bool can_be_read(int fd) const noexcept;
+  // Whether the descriptor was opened for reading; notes whether its reads
+  // block.
+  [[nodiscard]] bool can_be_read(int fd) noexcept;
 
   const TerminalCalls* calls_;
   int fd_;
   bool owned_;
+  bool reads_block_ = false;
   pid_t session_ = -1;
 };
 

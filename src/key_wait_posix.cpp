@@ -66,8 +66,8 @@ enum class Input { key, none_yet, ended };
 
 class KeyWait {
  public:
-  KeyWait(int fd, const TerminalCalls& calls) noexcept
-      : fd_(fd), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
+  KeyWait(int fd, bool reads_block, const TerminalCalls& calls) noexcept
+      : fd_(fd), reads_block_(reads_block), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
 
   // Waits for the key; the terminal has its settings back when this returns.
   int run() noexcept {
@@ -135,11 +135,15 @@ class KeyWait {
       return Input::none_yet;
     }
     if (ready < 0) {
-      // ppoll cannot watch the terminal (EINVAL when no descriptor may be
-      // open at all, ENOMEM): sleep a moment instead, then look for a key
-      // all the same. The read also tells a hang-up.
+      // Nothing can watch the terminal now (ENOMEM; or a descriptor from
+      // FD_SETSIZE on, where only pselect is there): sleep a moment instead.
+      // A terminal whose reads do not block is read all the same, which
+      // also tells a hang-up. One whose reads block is read only once the
+      // wait can tell that a key is there: a signal that came between the
+      // sleep and the read would not end the read, and so not the wait,
+      // until a key.
       catcher_.pause();
-      return read_key(key);
+      return reads_block_ ? Input::none_yet : read_key(key);
     }
     if (ready == 0) {
       return Input::none_yet;
@@ -209,6 +213,7 @@ class KeyWait {
   }
 
   int fd_;
+  bool reads_block_;
   const TerminalCalls* calls_;
   SignalCatcher catcher_;
   // Declared after the catcher so that it is left before the catcher puts
@@ -255,7 +260,7 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
       // No controlling terminal (a service, a CI job): no key can come.
       return no_key;
     }
-    KeyWait wait(terminal.fd(), calls);
+    KeyWait wait(terminal.fd(), terminal.reads_block(), calls);
     key = wait.run();
     to_act_on = wait.ending_signals_noted();
   }

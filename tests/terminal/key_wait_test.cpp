@@ -438,6 +438,11 @@ class FakeSystem {
     if (fails("read")) {
       return -1;
     }
+    if (pending_.empty() && !reads_of_nothing_give_end_ && fd != terminal_fd) {
+      // A standard descriptor blocks: the read waits for a key.
+      record("read waits for a key");
+      pending_ = "k";
+    }
     if (pending_.empty()) {
       return reads_of_nothing_give_end_ ? 0 : (errno = EAGAIN, -1);
     }
@@ -1402,9 +1407,10 @@ TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
   EXPECT_EQ(system_.log.back(), "stopped by TSTP");
 }
 
-// poll fails with EINVAL when no descriptor at all may be open, and with
-// ENOMEM under memory pressure: the wait sleeps a moment with the signals
-// let in, then looks for the key all the same, instead of giving up or
+// The wait for input can fail (ENOMEM under memory pressure; EINVAL for a
+// descriptor from FD_SETSIZE on where only pselect is there): the wait
+// sleeps a moment with the signals let in, then looks for the key all the
+// same at /dev/tty, whose reads do not block, instead of giving up or
 // spinning.
 TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   system_.errors["wait"] = {EINVAL, ENOMEM};
@@ -1421,6 +1427,26 @@ enum class DevTty {
   cannot_be_opened,  // no descriptor left, or no such file in a container
   not_our_terminal,  // /dev/null or a FIFO mounted over it in a sandbox
 };
+
+// A standard descriptor blocks (the wait's own /dev/tty does not), and with
+// RLIMIT_NOFILE 0 it may be the only terminal the wait has. When nothing
+// can watch it, a signal that comes as a pause ends, before a read, must
+// still end the wait: a blocking read would go on until a key.
+TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
+  system_.has_terminal = false;
+  system_.standard_terminals = {{0, our_session}};
+  system_.wait_fd = 0;
+  system_.errors["wait"] = {ENOMEM};
+  bool sent = false;
+  system_.at_pause_end = [&sent](FakeSystem& system) {
+    if (!std::exchange(sent, true)) {
+      system.send(SIGTERM);
+    }
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "wait fails", "pause", "set found",
+                              "raise TERM with terminal found, by default", "ended by TERM"}));
+}
 
 struct StandardTerminalCase {
   const char* name;

@@ -153,19 +153,39 @@ class NoDescriptorToSpareTest : public PtyTest {
   rlimit usual_{};
 };
 
-// Standard error is the terminal and can be read: the wait is there.
-TEST_F(NoDescriptorToSpareTest, WaitsAtAStandardDescriptorThatCanBeRead) {
+// Standard error is the terminal and can be read: the wait is there, asleep
+// (RLIMIT_NOFILE 0 keeps ppoll from watching it; pselect stands in), and a
+// key or a signal ends it.
+class NoDescriptorToSpareEndTest : public NoDescriptorToSpareTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoDescriptorToSpareEndTest, WaitsAtAStandardDescriptorThatCanBeRead) {
+  const bool by_signal = GetParam();
   PtySession session;
   start_with_no_descriptor_to_spare(session, {.program = program, .output = session.device()});
   ASSERT_TRUE(becomes_raw(session));
   EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
-  give_the_limit_back(session);
-  session.type("q");
+  EXPECT_LT(cpu_time_of(session.program()), settle_time) << "the wait does not sleep";
+  if (by_signal) {
+    ASSERT_EQ(kill(session.program(), SIGTERM), 0);
+  } else {
+    give_the_limit_back(session);
+    session.type("q");
+  }
   const auto end = session.end_within(ending_time);
   ASSERT_TRUE(end) << "the wait did not end";
-  EXPECT_EQ(end->exit_status, 0);
+  if (by_signal) {
+    EXPECT_EQ(end->signal, SIGTERM);
+  } else {
+    EXPECT_EQ(end->exit_status, 0);
+  }
   EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
 }
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, NoDescriptorToSpareEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "Signal" : "Key");
+                         });
 
 // The terminal can only be written: there is no keyboard to read, and the
 // run ends at once without touching the terminal.
