@@ -65,11 +65,12 @@ class SignalCatcher {
   // Sleeps until the terminal has input or a caught signal arrives. The
   // caught signals are held back from before the look at what arrived until
   // the sleep has begun, so none can come in between and go unseen until a
-  // key is pressed. Returns ppoll's result, or 0 when a signal was there.
+  // key is pressed. Returns wait_until_ready's result, or 0 when a signal
+  // was there.
   int sleep_until_ready(pollfd& terminal) const noexcept;
 
   // Sleeps a moment, or less if a caught signal arrives, watching no
-  // descriptor: for when ppoll cannot watch the terminal.
+  // descriptor: for when nothing can watch the terminal.
   void pause() const noexcept;
 
   // Stops the process as SIGTSTP would have without the catcher, and

@@ -129,7 +129,8 @@ std::map<int, ByDefault> signals_by_default() {
 
 class FakeSystem;
 
-// What happens during one sleep of the wait (a ppoll without time limit).
+// What happens during one sleep of the wait (a wait for input without time
+// limit).
 struct Sleep {
   enum Kind { input, signal, interrupted, hang_up, invalid } kind;
   std::string bytes;  // input

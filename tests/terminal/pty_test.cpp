@@ -64,6 +64,20 @@ class PtyTest : public ::testing::Test {
     return eventually([&] { return is_raw(settings_of(session.device())); });
   }
 
+  // The program ends in time, by the signal given (0: with exit status 0),
+  // and the terminal has the settings it had before the program started.
+  static void expect_clean_end(PtySession& session, int signal) {
+    const auto end = session.end_within(ending_time);
+    ASSERT_TRUE(end) << "the program did not end; it used "
+                     << cpu_time_of(session.program()).count() << " ms of processor time";
+    if (signal != 0) {
+      EXPECT_EQ(end->signal, signal);
+    } else {
+      EXPECT_EQ(end->exit_status, 0);
+    }
+    EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  }
+
   std::string directory_;
 };
 
@@ -172,14 +186,7 @@ TEST_P(NoDescriptorToSpareEndTest, WaitsAtAStandardDescriptorThatCanBeRead) {
     give_the_limit_back(session);
     session.type("q");
   }
-  const auto end = session.end_within(ending_time);
-  ASSERT_TRUE(end) << "the wait did not end";
-  if (by_signal) {
-    EXPECT_EQ(end->signal, SIGTERM);
-  } else {
-    EXPECT_EQ(end->exit_status, 0);
-  }
-  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  expect_clean_end(session, by_signal ? SIGTERM : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, NoDescriptorToSpareEndTest, ::testing::Bool(),
@@ -193,10 +200,7 @@ TEST_F(NoDescriptorToSpareTest, TakesATerminalOpenedForWritingOnlyForNoKeyboard)
   PtySession session;
   start_with_no_descriptor_to_spare(
       session, {.program = program, .output = session.device(), .error = file("errors")});
-  const auto end = session.end_within(ending_time);
-  ASSERT_TRUE(end) << "the run waited for a key that cannot be read";
-  EXPECT_EQ(end->exit_status, 0);
-  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  expect_clean_end(session, 0);
 }
 
 // With standard output to a file, what the program wrote after its last
@@ -211,9 +215,7 @@ TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
                   .ends_with("1050" + std::string(17, '\n') +
                              "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire."));
   session.type("q");
-  const auto end = session.end_within(ending_time);
-  ASSERT_TRUE(end) << "the wait did not end";
-  EXPECT_EQ(end->exit_status, 0);
+  expect_clean_end(session, 0);
 }
 
 // A job stopped by the wait itself, by a stop request (kill -TSTP) or at
@@ -238,10 +240,7 @@ TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
   ASSERT_EQ(kill(session.program(), SIGTERM), 0);
   EXPECT_FALSE(session.end_within(settle_time)) << "a stopped process ended";
   ASSERT_EQ(kill(session.program(), SIGCONT), 0);
-  const auto end = session.end_within(ending_time);
-  ASSERT_TRUE(end) << "the continued job did not end";
-  EXPECT_EQ(end->signal, SIGTERM);
-  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  expect_clean_end(session, SIGTERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
@@ -282,10 +281,11 @@ TEST_F(PtyTest, ASignalEndsTheWaitUnderTheSmallestStackLimit) {
         continue;  // too small to reach the wait at all
       }
       ASSERT_EQ(kill(session.program(), SIGTERM), 0);
-      const auto end = session.end_within(ending_time);
-      ASSERT_TRUE(end) << "the wait did not end";
-      ASSERT_EQ(end->signal, SIGTERM) << "run " << run << ", RLIMIT_STACK " << limit;
-      ASSERT_EQ(settings_now(session), settings_text(session.settings_before()));
+      SCOPED_TRACE("run " + std::to_string(run) + ", RLIMIT_STACK " + std::to_string(limit));
+      expect_clean_end(session, SIGTERM);
+      if (HasFailure()) {
+        return;
+      }
     }
     ASSERT_TRUE(waited) << "the program did not reach the wait with any stack limit up to "
                         << largest;
@@ -312,14 +312,7 @@ TEST_P(LeaderGoneTest, GivesTheSettingsBackInTheForeground) {
     EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
     session.type("q");
   }
-  const auto end = session.end_within(ending_time);
-  ASSERT_TRUE(end) << "the wait did not end";
-  if (hang_up_ignored) {
-    EXPECT_EQ(end->exit_status, 0);
-  } else {
-    EXPECT_EQ(end->signal, SIGHUP);
-  }
-  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  expect_clean_end(session, hang_up_ignored ? 0 : SIGHUP);
 }
 
 INSTANTIATE_TEST_SUITE_P(HangUp, LeaderGoneTest, ::testing::Bool(),
@@ -341,11 +334,7 @@ TEST_F(PtyTest, LeaderGoneEndsABackgroundWaitWithoutSpinning) {
   ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }))
       << "not stopped by its read from the background";
   session.end_leader();
-  const auto end = session.end_within(ending_time);
-  ASSERT_TRUE(end) << "the wait did not end, and used " << cpu_time_of(session.program()).count()
-                   << " ms of processor time";
-  EXPECT_EQ(end->exit_status, 0);
-  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  expect_clean_end(session, 0);
 }
 
 }  // namespace
