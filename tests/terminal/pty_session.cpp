@@ -1,6 +1,7 @@
 #include "pty_session.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -37,9 +38,11 @@ void fail_on(bool failed, const char* what) {
 struct Prepared {
   std::string device;
   std::vector<std::string> arguments;
-  std::vector<char*> argv;
   PtyJob job;
   int report = -1;
+  std::vector<char*> argv{};
+  std::vector<std::string> environment{};
+  std::vector<char*> envp{};
 };
 
 void redirect(int fd, const std::string& path, int flags) {
@@ -80,7 +83,7 @@ void redirect(int fd, const std::string& path, int flags) {
   if (!prepared.job.error.empty()) {
     redirect(STDERR_FILENO, prepared.job.error, O_WRONLY | O_CREAT | O_TRUNC);
   }
-  ::execv(prepared.argv[0], prepared.argv.data());
+  ::execve(prepared.argv[0], prepared.argv.data(), prepared.envp.data());
   ::_exit(127);
 }
 
@@ -130,11 +133,20 @@ PtySession::PtySession() {
 }
 
 void PtySession::start(const PtyJob& job) {
-  Prepared prepared{.device = device_, .arguments = {job.program}, .argv = {}, .job = job};
+  Prepared prepared{.device = device_, .arguments = {job.program}, .job = job, .report = -1};
   for (std::string& argument : prepared.arguments) {
     prepared.argv.push_back(argument.data());
   }
   prepared.argv.push_back(nullptr);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    prepared.environment.emplace_back(*entry);
+  }
+  prepared.environment.insert(prepared.environment.end(), job.environment.begin(),
+                              job.environment.end());
+  for (std::string& entry : prepared.environment) {
+    prepared.envp.push_back(entry.data());
+  }
+  prepared.envp.push_back(nullptr);
   std::array<int, 2> report{};
   fail_on(::pipe2(report.data(), O_CLOEXEC) != 0, "pipe2");
   prepared.report = report[1];
@@ -171,6 +183,21 @@ PtySession::~PtySession() {
 void PtySession::type(std::string_view bytes) const {
   fail_on(::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()),
           "writing to the terminal");
+}
+
+bool PtySession::shows(const std::string& text) {
+  return eventually([&] {
+    std::array<char, 256> bytes{};
+    pollfd output{master_, POLLIN, 0};
+    while (::poll(&output, 1, 0) == 1 && (output.revents & POLLIN) != 0) {
+      const ssize_t got = ::read(master_, bytes.data(), bytes.size());
+      if (got <= 0) {
+        break;
+      }
+      shown_.append(bytes.data(), static_cast<std::size_t>(got));
+    }
+    return shown_.find(text) != std::string::npos;
+  });
 }
 
 void PtySession::end_leader() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "child_process.hpp"
 
@@ -27,6 +28,9 @@ struct PtyJob {
   bool hang_up_ignored = false;
   // RLIMIT_STACK for the program, in bytes.
   std::optional<rlim_t> stack_limit{};
+  // Added to the environment the program gets from this process, as
+  // NAME=value.
+  std::vector<std::string> environment{};
 };
 
 // A pseudo-terminal driven from here: its other side is the controlling
@@ -59,6 +63,8 @@ class PtySession {
   [[nodiscard]] const termios& settings_before() const { return settings_before_; }
   // Types bytes at the terminal.
   void type(std::string_view bytes) const;
+  // Whether the text shows at the terminal, waiting up to ten seconds.
+  [[nodiscard]] bool shows(const std::string& text);
   // The session leader exits while the terminal stays open: the terminal is
   // no one's controlling terminal any more, and the kernel sends SIGHUP to
   // its foreground process group.
@@ -74,6 +80,7 @@ class PtySession {
   pid_t leader_ = -1;
   pid_t program_ = -1;
   std::optional<testing_support::ChildEnd> end_;
+  std::string shown_;
 };
 
 // User and system time the process has used so far.

@@ -32,12 +32,6 @@ constexpr auto ending_time = 5s;
 // itself). Whatever would end it wrongly is there already when this starts.
 constexpr auto settle_time = 300ms;
 
-// The file a process runs, once it has replaced the one it was forked from.
-std::filesystem::path executable_of(pid_t pid) {
-  std::error_code unreadable;
-  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable);
-}
-
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,15 +137,15 @@ INSTANTIATE_TEST_SUITE_P(EndedBy, SuspendedOutputTest, ::testing::Bool(),
 // > /dev/tty) gives no key.
 class NoDescriptorToSpareTest : public PtyTest {
  protected:
-  // Starts the job with its answers from a FIFO, and lowers its
-  // RLIMIT_NOFILE to 0 before it gets them, once its standard streams are
-  // in place.
+  // Starts the job with its answers from a FIFO and its output at the
+  // terminal, and lowers its RLIMIT_NOFILE to 0 once it asks for the
+  // capital, before it gets its answers.
   void start_with_no_descriptor_to_spare(PtySession& session, PtyJob job) {
     ASSERT_EQ(mkfifo(file("answers").c_str(), 0600), 0);
     job.input = file("answers");
     session.start(job);
     std::ofstream answers(file("answers"));
-    ASSERT_TRUE(eventually([&] { return executable_of(session.program()) == program; }));
+    ASSERT_TRUE(session.shows("Inserisca il capitale iniziale"));
     ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, nullptr, &usual_), 0);
     const rlimit none{0, usual_.rlim_max};
     ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, &none, nullptr), 0);
@@ -195,11 +189,15 @@ INSTANTIATE_TEST_SUITE_P(EndedBy, NoDescriptorToSpareEndTest, ::testing::Bool(),
                          });
 
 // The terminal can only be written: there is no keyboard to read, and the
-// run ends at once without touching the terminal.
+// run ends at once without touching the terminal. It ends with no
+// descriptor to spare, where a sanitizer build's leak check at exit cannot
+// read what it needs: that check is left out.
 TEST_F(NoDescriptorToSpareTest, TakesATerminalOpenedForWritingOnlyForNoKeyboard) {
   PtySession session;
-  start_with_no_descriptor_to_spare(
-      session, {.program = program, .output = session.device(), .error = file("errors")});
+  start_with_no_descriptor_to_spare(session, {.program = program,
+                                              .output = session.device(),
+                                              .error = file("errors"),
+                                              .environment = {"ASAN_OPTIONS=detect_leaks=0"}});
   expect_clean_end(session, 0);
 }
 
