@@ -45,7 +45,7 @@ bool is_ending(int signal) noexcept { return signal != SIGTSTP && signal != SIGC
 // signal comes. The size is well above what
 // any processor's signal frame takes (a few KiB with the widest vector
 // registers); the handlers themselves only store a flag.
-constexpr std::size_t alternate_stack_size = 64 * 1024;
+constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 alignas(16) std::array<std::byte, alternate_stack_size> alternate_stack{};
 
 bool any_signal_arrived() noexcept {
