@@ -12,10 +12,9 @@ namespace {
 
 // The caught signals that arrived and are not dealt with yet, one flag
 // each. A signal handler can reach nothing but static storage, so this is
-// the state the wait keeps there, with the handlers' stack below. The flags
-// are word-sized:
-// RISC-V has no lock-free atomic byte, and only a lock-free atomic may be
-// touched in a signal handler.
+// the state the wait keeps there, with the handlers' stack below. The
+// flags are word-sized: RISC-V has no lock-free atomic byte, and only a
+// lock-free atomic may be touched in a signal handler.
 using ArrivedFlag = std::atomic<int>;
 std::array<ArrivedFlag, NSIG> arrived_signals{};
 static_assert(ArrivedFlag::is_always_lock_free, "safe to touch in a signal handler");
@@ -42,9 +41,9 @@ bool is_ending(int signal) noexcept { return signal != SIGTSTP && signal != SIGC
 // interrupted code uses: with a small RLIMIT_STACK there may be no room
 // left for it, and the kernel ends the process by SIGSEGV, with the
 // terminal raw. Static, as the flags are, and it costs no memory until a
-// signal comes. The size is well above what
-// any processor's signal frame takes (a few KiB with the widest vector
-// registers); the handlers themselves only store a flag.
+// signal comes. The size is well above what any processor's signal frame
+// takes (a few KiB with the widest vector registers); the handlers
+// themselves only store a flag.
 constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 alignas(16) std::array<std::byte, alternate_stack_size> alternate_stack{};
 
