@@ -9,9 +9,11 @@ namespace interesse::platform {
 
 ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     : calls_(&calls), fd_(calls.open_terminal()), owned_(fd_ >= 0) {
-  if (owned_ && !is_ours(fd_)) {
-    // /dev/tty opened, yet it is not our terminal: in a sandbox it may be
-    // /dev/null or a FIFO mounted over it.
+  if (owned_ && calls.isatty(fd_) != 1) {
+    // /dev/tty opened, yet it is not a terminal: in a sandbox it may be
+    // /dev/null or a FIFO mounted over it. (A terminal that opens as
+    // /dev/tty is the controlling terminal; another one mounted over it
+    // would not be ours, and the wait ends at it as on a hang-up.)
     static_cast<void>(calls.close(fd_));
     fd_ = -1;
     owned_ = false;

@@ -7,9 +7,9 @@ namespace interesse::platform {
 // The terminal to wait at: /dev/tty, or else a standard descriptor that is
 // the controlling terminal and was opened for reading (with no descriptor
 // left to open, or in a container without /dev/tty). Whatever /dev/tty
-// turns out to be, it is used only if it is the controlling terminal of our
-// session; a descriptor that is some other terminal is not ours to wait at
-// either. What it opened it closes when it goes.
+// turns out to be, it is used only if it is a terminal; a standard
+// descriptor that is some other session's terminal is not ours to wait at.
+// What it opened it closes when it goes.
 class ControllingTerminal {
  public:
   explicit ControllingTerminal(const TerminalCalls& calls) noexcept;

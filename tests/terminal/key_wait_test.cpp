@@ -157,9 +157,9 @@ class FakeSystem {
 
   // Set up by the test.
   bool has_terminal = true;  // /dev/tty can be opened
-  // What was opened as /dev/tty is our controlling terminal, not something
-  // else put in its place.
-  bool dev_tty_is_ours = true;
+  // What was opened as /dev/tty is a terminal, not something else put in
+  // its place.
+  bool dev_tty_is_a_terminal = true;
   // The standard descriptors that are terminals, with the session each is
   // the controlling terminal of.
   std::map<int, pid_t> standard_terminals;
@@ -254,7 +254,11 @@ class FakeSystem {
     return 0;
   }
 
-  int isatty(int fd) const { return standard_terminals.contains(fd) ? 1 : (errno = ENOTTY, 0); }
+  int isatty(int fd) const {
+    const bool terminal =
+        fd == terminal_fd ? dev_tty_is_a_terminal : standard_terminals.contains(fd);
+    return terminal ? 1 : (errno = ENOTTY, 0);
+  }
 
   int status_flags(int fd) const {
     EXPECT_TRUE(standard_terminals.contains(fd)) << "descriptor " << fd;
@@ -262,9 +266,6 @@ class FakeSystem {
   }
 
   pid_t tcgetsid(int fd) const {
-    if (fd == terminal_fd) {
-      return dev_tty_is_ours ? our_session : (errno = ENOTTY, -1);
-    }
     const auto terminal = standard_terminals.find(fd);
     if (terminal == standard_terminals.end() || terminal->second < 0) {
       errno = ENOTTY;
@@ -1426,7 +1427,7 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
 // What opening /dev/tty gives when it cannot be used.
 enum class DevTty {
   cannot_be_opened,  // no descriptor left, or no such file in a container
-  not_our_terminal,  // /dev/null or a FIFO mounted over it in a sandbox
+  not_a_terminal,    // /dev/null or a FIFO mounted over it in a sandbox
 };
 
 // A standard descriptor blocks (the wait's own /dev/tty does not), and with
@@ -1467,9 +1468,9 @@ class StandardTerminalTest : public KeyWaitTest,
 // another session is not ours, and one opened for writing only gives no key.
 // What was opened as /dev/tty is closed first.
 TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
-  const bool opened = GetParam().dev_tty == DevTty::not_our_terminal;
+  const bool opened = GetParam().dev_tty == DevTty::not_a_terminal;
   system_.has_terminal = opened;
-  system_.dev_tty_is_ours = false;
+  system_.dev_tty_is_a_terminal = false;
   system_.standard_terminals = GetParam().standard_terminals;
   system_.write_only = GetParam().write_only;
   system_.wait_fd = GetParam().expected_fd;
@@ -1517,12 +1518,9 @@ INSTANTIATE_TEST_SUITE_P(
                              2},
         StandardTerminalCase{
             "OnlyAWriteOnlyTerminal", DevTty::cannot_be_opened, {{1, our_session}}, {1}, -1},
-        StandardTerminalCase{"DevTtyReplacedStandardInputIsOurs",
-                             DevTty::not_our_terminal,
-                             {{0, our_session}},
-                             {},
-                             0},
-        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_our_terminal, {}, {}, -1}),
+        StandardTerminalCase{
+            "DevTtyReplacedStandardInputIsOurs", DevTty::not_a_terminal, {{0, our_session}}, {}, 0},
+        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_a_terminal, {}, {}, -1}),
     [](const ::testing::TestParamInfo<StandardTerminalCase>& case_info) {
       return case_info.param.name;
     });
