@@ -1,5 +1,6 @@
 #include "controlling_terminal_posix.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -8,12 +9,20 @@ namespace interesse::platform {
 
 ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     : calls_(&calls), fd_(calls.open_terminal()), owned_(fd_ >= 0) {
+  if (owned_ && calls.isatty(fd_) != 1) {
+    // /dev/tty opened, yet it is not a terminal: in a sandbox it may be
+    // /dev/null or a FIFO mounted over it. (A terminal that opens as
+    // /dev/tty is the controlling terminal; another one mounted over it
+    // would not be ours, and the wait ends at it as on a hang-up.)
+    static_cast<void>(calls.close(fd_));
+    fd_ = -1;
+    owned_ = false;
+  }
   if (owned_) {
     return;
   }
-  const pid_t session = calls.getsid(0);
   for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (session >= 0 && calls.isatty(standard) == 1 && calls.tcgetsid(standard) == session) {
+    if (calls.isatty(standard) == 1 && can_be_read(standard) && is_ours(standard)) {
       fd_ = standard;
       return;
     }
@@ -24,6 +33,19 @@ ControllingTerminal::~ControllingTerminal() {
   if (owned_) {
     static_cast<void>(calls_->close(fd_));
   }
+}
+
+bool ControllingTerminal::is_ours(int fd) noexcept {
+  if (session_ < 0) {
+    session_ = calls_->getsid(0);
+  }
+  return session_ >= 0 && calls_->tcgetsid(fd) == session_;
+}
+
+bool ControllingTerminal::can_be_read(int fd) noexcept {
+  const int flags = calls_->status_flags(fd);
+  reads_block_ = (flags & O_NONBLOCK) == 0;
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
 }  // namespace interesse::platform

@@ -5,9 +5,11 @@
 namespace interesse::platform {
 
 // The terminal to wait at: /dev/tty, or else a standard descriptor that is
-// the controlling terminal (with no descriptor left to open, or in a
-// container without /dev/tty). A descriptor that is some other terminal is
-// not ours to wait at. What it opened it closes when it goes.
+// the controlling terminal and was opened for reading (with no descriptor
+// left to open, or in a container without /dev/tty). Whatever /dev/tty
+// turns out to be, it is used only if it is a terminal; a standard
+// descriptor that is some other session's terminal is not ours to wait at.
+// What it opened it closes when it goes.
 class ControllingTerminal {
  public:
   explicit ControllingTerminal(const TerminalCalls& calls) noexcept;
@@ -19,11 +21,22 @@ class ControllingTerminal {
 
   // The descriptor, or -1 when the process has no controlling terminal.
   [[nodiscard]] int fd() const noexcept { return fd_; }
+  // Whether a read waits for input: /dev/tty is opened not to, but a
+  // standard descriptor is used as the process got it.
+  [[nodiscard]] bool reads_block() const noexcept { return reads_block_; }
 
  private:
+  // Whether the descriptor is the controlling terminal of our session.
+  [[nodiscard]] bool is_ours(int fd) noexcept;
+  // Whether the descriptor was opened for reading; notes whether its reads
+  // block.
+  [[nodiscard]] bool can_be_read(int fd) noexcept;
+
   const TerminalCalls* calls_;
   int fd_;
   bool owned_;
+  bool reads_block_ = false;
+  pid_t session_ = -1;
 };
 
 }  // namespace interesse::platform

@@ -15,8 +15,8 @@
 namespace interesse {
 
 int _getch() noexcept {
-  // A signal that ends the wait ends the program before standard output's
-  // last flush; what the program wrote is delivered first.
+  // A signal during the wait may end the program before standard output's
+  // last flush: what the program wrote is delivered first.
   return platform::wait_for_key(platform::terminal_calls, [] { static_cast<void>(cout.flush()); });
 }
 
@@ -66,8 +66,8 @@ enum class Input { key, none_yet, ended };
 
 class KeyWait {
  public:
-  KeyWait(int fd, const TerminalCalls& calls) noexcept
-      : fd_(fd), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
+  KeyWait(int fd, bool reads_block, const TerminalCalls& calls) noexcept
+      : fd_(fd), reads_block_(reads_block), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
 
   // Waits for the key; the terminal has its settings back when this returns.
   int run() noexcept {
@@ -135,11 +135,15 @@ class KeyWait {
       return Input::none_yet;
     }
     if (ready < 0) {
-      // ppoll cannot watch the terminal (EINVAL when no descriptor may be
-      // open at all, ENOMEM): sleep a moment instead, then look for a key
-      // all the same. The read also tells a hang-up.
+      // Nothing can watch the terminal now (ENOMEM; or a descriptor from
+      // FD_SETSIZE on, where only pselect is there): sleep a moment instead.
+      // A terminal whose reads do not block is read all the same, which
+      // also tells a hang-up. One whose reads block is read only once the
+      // wait can tell that a key is there: a signal that came between the
+      // sleep and the read would not end the read, and so not the wait,
+      // until a key.
       catcher_.pause();
-      return read_key(key);
+      return reads_block_ ? Input::none_yet : read_key(key);
     }
     if (ready == 0) {
       return Input::none_yet;
@@ -160,7 +164,17 @@ class KeyWait {
   Input read_in_background(int& key) noexcept {
     unsigned char byte = 0;
     const ssize_t got = calls_->read(fd_, &byte, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (got < 0 && errno == EAGAIN) {
+      // The read went through from the background and found nothing (the
+      // terminal has no foreground group): sleep until there is something
+      // to read or a signal comes, rather than read again at once.
+      pollfd terminal{fd_, POLLIN, 0};
+      if (catcher_.sleep_until_ready(terminal) < 0 && errno != EINTR) {
+        catcher_.pause();
+      }
+      return Input::none_yet;
+    }
+    if (got < 0 && errno == EINTR) {
       return Input::none_yet;
     }
     if (got <= 0) {
@@ -186,7 +200,7 @@ class KeyWait {
     auto size = static_cast<std::size_t>(got);
     while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
       pollfd terminal{fd_, POLLIN, 0};
-      if (calls_->ppoll(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
+      if (calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
         break;
       }
       const ssize_t more = calls_->read(fd_, bytes.data() + size, bytes.size() - size);
@@ -199,6 +213,7 @@ class KeyWait {
   }
 
   int fd_;
+  bool reads_block_;
   const TerminalCalls* calls_;
   SignalCatcher catcher_;
   // Declared after the catcher so that it is left before the catcher puts
@@ -212,10 +227,7 @@ class KeyWait {
 // without it, now that the terminal is given back and the dispositions are
 // the ones found: ending signals end the process, once what the program
 // wrote is delivered; a stop request stops it.
-void act_on(const Signals& signals, const TerminalCalls& calls, void (*deliver_output)()) noexcept {
-  if (ending_among(signals).any() && deliver_output != nullptr) {
-    deliver_output();
-  }
+void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
   for_each_caught_signal([&](int signal) {
     if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
       static_cast<void>(calls.raise(signal));
@@ -236,6 +248,10 @@ bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
 }
 
 int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept {
+  // Whatever ends the process from here on, what it wrote is out already.
+  if (deliver_output != nullptr) {
+    deliver_output();
+  }
   Signals to_act_on;
   int key = no_key;
   {
@@ -244,12 +260,15 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
       // No controlling terminal (a service, a CI job): no key can come.
       return no_key;
     }
-    KeyWait wait(terminal.fd(), calls);
+    KeyWait wait(terminal.fd(), terminal.reads_block(), calls);
     key = wait.run();
-    // A signal may also come after the key, while the terminal is given back.
-    to_act_on = wait.ending_signals_noted() | SignalCatcher::take_arrived();
+    to_act_on = wait.ending_signals_noted();
   }
-  act_on(to_act_on, calls, deliver_output);
+  // The terminal has its settings back and the dispositions found are in
+  // place again: a signal from now on does what it does by itself, and one
+  // that came before, also after the key, was noted and is acted on here.
+  to_act_on |= SignalCatcher::take_arrived();
+  act_on(to_act_on, calls);
   return key;
 }
 

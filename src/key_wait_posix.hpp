@@ -18,12 +18,14 @@ namespace interesse::platform {
 // settings touched; in the background the wait reads as any background read
 // does, so it is stopped by SIGTTIN, or ends when that is ignored.
 //
-// Every signal whose default action ends the process (SIGHUP, SIGINT,
-// SIGTERM, SIGUSR1, the real-time signals...) gives the terminal back, has
-// deliver_output deliver what is still held for standard output, and then
-// ends the process by the same signal; SIGTSTP gives it back and stops the
-// process, and the wait goes on raw once it is continued. Signals that were
-// ignored when the wait began stay ignored.
+// deliver_output delivers what is still held for standard output; it is
+// called first, so that nothing the program wrote is lost whatever ends the
+// process later. Every signal whose default action ends the process
+// (SIGHUP, SIGINT, SIGTERM, SIGUSR1, the real-time signals...) gives the
+// terminal back and then ends the process by the same signal, also when it
+// comes together with the key or right after it; SIGTSTP gives it back and
+// stops the process, and the wait goes on raw once it is continued. Signals
+// that were ignored when the wait began stay ignored.
 int wait_for_key(const TerminalCalls& calls = terminal_calls,
                  void (*deliver_output)() = nullptr) noexcept;
 

@@ -13,7 +13,11 @@ termios raw_mode(termios mode) noexcept {
 }
 
 Outcome RawTerminal::enter() noexcept {
-  if (!in_foreground()) {
+  const Standing now = standing();
+  if (now == Standing::lost) {
+    return Outcome::failed;
+  }
+  if (now == Standing::background) {
     // Whoever has the terminal now has set it up; ours are not the
     // settings to give back any more.
     raw_ = false;
@@ -31,7 +35,7 @@ Outcome RawTerminal::enter() noexcept {
 }
 
 void RawTerminal::enter_again() noexcept {
-  if (raw_ && in_foreground()) {
+  if (raw_ && standing() == Standing::foreground) {
     static_cast<void>(make_raw());
   }
 }
@@ -41,21 +45,26 @@ void RawTerminal::leave() noexcept {
     return;
   }
   raw_ = false;
-  if (!in_foreground()) {
-    return;
-  }
-  while (calls_->tcsetattr(fd_, TCSAFLUSH, &found_) != 0 && errno == EINTR) {
+  // Interrupted, it is tried again only while the terminal is still ours to
+  // set: a job moved to the background meanwhile was stopped by SIGTTOU in
+  // the call, and trying again would only stop it again.
+  while (standing() != Standing::background && set(found_) == Outcome::interrupted) {
   }
 }
 
-bool RawTerminal::in_foreground() const noexcept {
+RawTerminal::Standing RawTerminal::standing() const noexcept {
   const pid_t foreground = calls_->tcgetpgrp(fd_);
-  return foreground >= 0 && foreground == calls_->getpgrp();
+  if (foreground < 0) {
+    // ENOTTY: no longer our controlling terminal; EIO: hung up.
+    return Standing::lost;
+  }
+  return foreground == calls_->getpgrp() ? Standing::foreground : Standing::background;
 }
 
-Outcome RawTerminal::make_raw() noexcept {
-  const termios raw = raw_mode(found_);
-  if (calls_->tcsetattr(fd_, TCSAFLUSH, &raw) != 0) {
+Outcome RawTerminal::make_raw() noexcept { return set(raw_mode(found_)); }
+
+Outcome RawTerminal::set(const termios& mode) noexcept {
+  if (calls_->tcflush(fd_, TCIFLUSH) != 0 || calls_->tcsetattr(fd_, TCSANOW, &mode) != 0) {
     return errno == EINTR ? Outcome::interrupted : Outcome::failed;
   }
   return Outcome::done;

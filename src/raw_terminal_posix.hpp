@@ -19,7 +19,10 @@ enum class Outcome { done, interrupted, failed, background };
 // left by putting exactly those back. Entering or leaving twice is harmless,
 // and it is left when it goes. The settings belong to whoever is in the
 // foreground: from the background they are neither changed nor given back,
-// and no typed input is dropped.
+// and no typed input is dropped. A terminal that is no longer our
+// controlling terminal (its session leader has gone while the terminal
+// stayed open, as under a pty harness) is not entered, but the settings
+// found still go back through the descriptor held: no one else will.
 class RawTerminal {
  public:
   RawTerminal(int fd, const TerminalCalls& calls) noexcept : fd_(fd), calls_(&calls) {}
@@ -32,7 +35,8 @@ class RawTerminal {
   // Takes the settings in force as the ones to give back and makes the
   // terminal raw. Flushing drops the keys typed before the wait: they are
   // not the key. Interrupted when a signal came first; background when
-  // another process group has the terminal.
+  // another process group has the terminal; failed when it is no longer our
+  // terminal, as on a hang-up.
   Outcome enter() noexcept;
 
   // Raw again over the settings found before, after a stop that the wait did
@@ -46,8 +50,17 @@ class RawTerminal {
   void leave() noexcept;
 
  private:
-  [[nodiscard]] bool in_foreground() const noexcept;
+  // Whose the terminal is now.
+  enum class Standing { foreground, background, lost };
+  [[nodiscard]] Standing standing() const noexcept;
   Outcome make_raw() noexcept;
+  // Drops the input not read yet, then sets the terminal at once.
+  // TCSAFLUSH would do both, but it first waits for output to drain: while
+  // output is suspended (Ctrl-S) and another process is blocked writing to
+  // the terminal, that wait lasts until output resumes, and a signal turns
+  // it into a loop in the kernel that not even SIGKILL ends. Raw mode
+  // changes no output setting, so nothing needs output drained first.
+  Outcome set(const termios& mode) noexcept;
 
   int fd_;
   const TerminalCalls* calls_;

@@ -6,22 +6,22 @@
 #include <bitset>
 #include <csignal>
 
+#include "system_extras_posix.hpp"
 #include "terminal_calls_posix.hpp"
 
 namespace interesse::platform {
 
-// The signals whose default action ends the process, other than those that
-// report a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGSYS, SIGTRAP), which are left to their default action. The
-// real-time signals are added to these at run time.
-inline constexpr std::array fixed_ending_signals{
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
-    SIGPIPE,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
+// The signals whose default action ends the process on every POSIX system,
+// other than those that report a fault of the program itself (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP), which are left to their
+// default action. The ones only some systems have are added to these
+// (system_extras_posix.hpp). SIGPOLL is SIGIO on Linux; where it has no
+// such name, SIGIO is ignored by default.
+inline constexpr std::array posix_ending_signals{
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+    SIGUSR2, SIGPIPE, SIGXFSZ, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
 #endif
 };
 
@@ -29,12 +29,10 @@ inline constexpr std::array fixed_ending_signals{
 // request from outside, and the resumption after any stop.
 template <typename Act>
 void for_each_caught_signal(Act act) noexcept {
-  for (const int signal : fixed_ending_signals) {
+  for (const int signal : posix_ending_signals) {
     act(signal);
   }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    act(signal);
-  }
+  for_each_extra_ending_signal(act);
   act(SIGTSTP);
   act(SIGCONT);
 }
@@ -49,7 +47,9 @@ inline Signals ending_among(Signals signals) noexcept {
 // Catches the caught signals for as long as it lives, each handler only
 // noting its signal, and puts back the dispositions it found when it goes.
 // Signals ignored when it began stay ignored: a program started with SIGHUP
-// ignored (nohup) keeps ignoring it.
+// ignored (nohup) keeps ignoring it. As the kernel does with the signals it
+// has not delivered yet, a stop request (SIGTSTP) and a resumption (SIGCONT)
+// cancel each other: of the two, only the one that came last is noted.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept;
@@ -65,21 +65,27 @@ class SignalCatcher {
   // Sleeps until the terminal has input or a caught signal arrives. The
   // caught signals are held back from before the look at what arrived until
   // the sleep has begun, so none can come in between and go unseen until a
-  // key is pressed. Returns ppoll's result, or 0 when a signal was there.
+  // key is pressed. Returns wait_until_ready's result, or 0 when a signal
+  // was there.
   int sleep_until_ready(pollfd& terminal) const noexcept;
 
   // Sleeps a moment, or less if a caught signal arrives, watching no
-  // descriptor: for when ppoll cannot watch the terminal.
+  // descriptor: for when nothing can watch the terminal.
   void pause() const noexcept;
 
-  // Stops the process as SIGTSTP would have without the catcher; returns
-  // once it is continued.
+  // Stops the process as SIGTSTP would have without the catcher, and
+  // returns once it is continued; it does not stop if a resumption or an
+  // ending signal is noted since the stop request was taken.
   void stop_process() const noexcept;
 
  private:
   void catch_signal(int signal) const noexcept;
 
   const TerminalCalls* calls_;
+  // The handlers run on an alternate stack of the catcher's own, put in
+  // place of the one found while it lives.
+  stack_t stack_found_{};
+  bool stack_replaced_ = false;
   std::array<struct sigaction, NSIG> found_{};
   sigset_t caught_set_{};
   sigset_t mask_found_{};

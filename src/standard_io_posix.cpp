@@ -14,19 +14,19 @@ namespace {
 constexpr int standard_input_fd = 0;
 constexpr int standard_output_fd = 1;
 
-// How long to sleep before trying again when poll cannot tell when the
+// How long to sleep before trying again when the wait cannot tell when the
 // descriptor is ready: short enough not to be noticed, long enough to cost
 // next to nothing.
 constexpr timespec retry_pause{0, 10'000'000};
 
 // A non-blocking descriptor says "try again" instead of waiting; wait here.
-// poll can fail for reasons that say nothing about the descriptor (EINVAL
-// when no descriptor may be open at all, ENOMEM); then a short sleep stands
-// in for it, so that the caller never spins.
-void wait_until_ready(int fd, short events, const PosixCalls& calls) noexcept {
+// The wait can fail for reasons that say nothing about the descriptor
+// (ENOMEM); then a short sleep stands in for it, so that the caller never
+// spins.
+void wait_for(int fd, short events, const PosixCalls& calls) noexcept {
   pollfd ready{fd, events, 0};
   int polled = 0;
-  while ((polled = calls.poll(&ready, 1, -1)) < 0 && errno == EINTR) {
+  while ((polled = calls.wait_until_ready(&ready, 1, nullptr, nullptr)) < 0 && errno == EINTR) {
   }
   if (polled < 0) {
     static_cast<void>(calls.nanosleep(&retry_pause, nullptr));
@@ -44,7 +44,7 @@ std::size_t read_available(int fd, std::span<char> into, const PosixCalls& calls
       return static_cast<std::size_t>(got);
     }
     if (is_try_again(errno)) {
-      wait_until_ready(fd, POLLIN, calls);
+      wait_for(fd, POLLIN, calls);
     } else if (errno != EINTR) {
       return 0;
     }
@@ -57,7 +57,7 @@ bool write_all(int fd, std::string_view bytes, const PosixCalls& calls) noexcept
     if (put > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (put < 0 && is_try_again(errno)) {
-      wait_until_ready(fd, POLLOUT, calls);
+      wait_for(fd, POLLOUT, calls);
     } else if (put == 0 || errno != EINTR) {
       return false;
     }

@@ -4,10 +4,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <span>
 #include <string_view>
+
+#include "system_extras_posix.hpp"
 
 namespace interesse::platform {
 
@@ -16,15 +19,17 @@ namespace interesse::platform {
 struct PosixCalls {
   ssize_t (*read)(int, void*, std::size_t);
   ssize_t (*write)(int, const void*, std::size_t);
-  int (*poll)(pollfd*, nfds_t, int);
+  // ppoll's contract (wait_until_ready in system_extras_posix.hpp).
+  int (*wait_until_ready)(pollfd*, nfds_t, const timespec*, const sigset_t*);
   int (*nanosleep)(const timespec*, timespec*);
 };
 
-inline constexpr PosixCalls system_calls{::read, ::write, ::poll, ::nanosleep};
+inline constexpr PosixCalls system_calls{::read, ::write, wait_until_ready, ::nanosleep};
 
 // Reads what is available, at most into.size() bytes, waiting until
 // something is: retried when interrupted, and when the descriptor is
-// non-blocking it waits for input, asleep even when poll cannot be used.
+// non-blocking it waits for input, asleep even when it cannot watch the
+// descriptor.
 // 0 at the end of input or on an error.
 std::size_t read_available(int fd, std::span<char> into,
                            const PosixCalls& calls = system_calls) noexcept;

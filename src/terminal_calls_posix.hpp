@@ -22,16 +22,21 @@ struct TerminalCalls {
   // Telling whether a standard descriptor is the controlling terminal, and
   // whether our process group is the terminal's foreground group.
   int (*isatty)(int);
+  // fcntl(fd, F_GETFL): whether a descriptor was opened for reading.
+  int (*status_flags)(int);
   pid_t (*tcgetsid)(int);
   pid_t (*getsid)(pid_t);
   pid_t (*tcgetpgrp)(int);
   pid_t (*getpgrp)();
   int (*tcgetattr)(int, termios*);
   int (*tcsetattr)(int, int, const termios*);
-  int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+  int (*tcflush)(int, int);
+  // ppoll's contract (wait_until_ready in system_extras_posix.hpp).
+  int (*wait_until_ready)(pollfd*, nfds_t, const timespec*, const sigset_t*);
   ssize_t (*read)(int, void*, std::size_t);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
   int (*sigprocmask)(int, const sigset_t*, sigset_t*);
+  int (*sigaltstack)(const stack_t*, stack_t*);
   int (*raise)(int);
 };
 

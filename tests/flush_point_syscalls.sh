@@ -21,7 +21,8 @@ printf '1000\n5\n' >"$work/input"
 # What each flush point delivers, in bytes: the opening line and its line end,
 # the empty line, the capital prompt (flushed before the read), the line end
 # after the answer, the rate prompt, the line end after the answer, the
-# result line, sixteen empty lines, and the closing notice at exit.
+# result line, sixteen empty lines, and the closing notice as the key wait
+# begins.
 expected_writes="75 1 31 1 36 1 34$(printf ' 1%.0s' {1..16}) 64"
 expected_reads="7"
 

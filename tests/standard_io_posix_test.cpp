@@ -50,7 +50,9 @@ ssize_t scripted_write(int /*fd*/, const void* from, std::size_t size) {
   return static_cast<ssize_t>(taken);
 }
 
-int scripted_poll(pollfd* /*fds*/, nfds_t /*count*/, int /*timeout*/) {
+int scripted_wait(pollfd* /*fds*/, nfds_t /*count*/, const timespec* time_limit,
+                  const sigset_t* /*sleep_mask*/) {
+  EXPECT_EQ(time_limit, nullptr);
   ++script.polls;
   if (static_cast<std::size_t>(script.polls) <= script.poll_errors.size()) {
     errno = script.poll_errors[static_cast<std::size_t>(script.polls) - 1];
@@ -67,7 +69,7 @@ int scripted_nanosleep(const timespec* time, timespec* /*left*/) {
   return 0;
 }
 
-constexpr PosixCalls scripted{scripted_read, scripted_write, scripted_poll, scripted_nanosleep};
+constexpr PosixCalls scripted{scripted_read, scripted_write, scripted_wait, scripted_nanosleep};
 
 TEST(PosixIoTest, ReadRetriesWhenInterruptedAndWaitsWhenNonBlocking) {
   play({-EINTR, -EAGAIN, -EINTR, 3});
@@ -100,10 +102,11 @@ TEST(PosixIoTest, WriteFailsOnAnErrorOrWhenNothingIsTaken) {
 
 using Waits = std::vector<std::string>;
 
-// poll fails with EINVAL when not even one descriptor may be open
-// (RLIMIT_NOFILE 0), and with ENOMEM under memory pressure; a non-blocking
-// descriptor that is not ready must then still be waited on asleep, not
-// tried again at once in a busy loop. An interrupted poll is simply retried.
+// The wait for a descriptor can fail for reasons that say nothing about it
+// (ENOMEM under memory pressure, EINVAL where nothing can watch it); a
+// non-blocking descriptor that is not ready must then still be waited on
+// asleep, not tried again at once in a busy loop. An interrupted wait is
+// simply retried.
 TEST(PosixIoTest, SleepsBeforeTryingAgainWhenPollCannotWait) {
   play({-EAGAIN, -EAGAIN, 4}, {EINVAL, ENOMEM});
   char buffer[8];

@@ -4,6 +4,7 @@
 
 #include "key_wait.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "key_wait_posix.hpp"
@@ -54,9 +57,80 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
 }
 
+// What each signal does by default, written out here from the system's
+// manual (signal(7)) rather than taken from the code, so that a signal left
+// out of the code's lists shows.
+enum class ByDefault {
+  ends,           // the process ends: the wait must catch it
+  ends_as_fault,  // a fault of the program itself: left to its default action
+  stops,          // a stop the wait leaves to the kernel
+  continues,      // a stopped process goes on; else nothing happens
+  ignored,
+  cannot_be_caught,
+  // The build takes the system not to have it (the preset portable-posix),
+  // or the C library keeps it for itself (32 and 33 on Linux) and refuses a
+  // handler for it: the wait cannot catch it.
+  out_of_reach,
+};
+
+std::map<int, ByDefault> signals_by_default() {
+  using enum ByDefault;
+  std::map<int, ByDefault> table{
+      {SIGHUP, ends},
+      {SIGINT, ends},
+      {SIGQUIT, ends},
+      {SIGILL, ends_as_fault},
+      {SIGTRAP, ends_as_fault},
+      {SIGABRT, ends_as_fault},
+      {SIGBUS, ends_as_fault},
+      {SIGFPE, ends_as_fault},
+      {SIGKILL, cannot_be_caught},
+      {SIGUSR1, ends},
+      {SIGSEGV, ends_as_fault},
+      {SIGUSR2, ends},
+      {SIGPIPE, ends},
+      {SIGALRM, ends},
+      {SIGTERM, ends},
+      {SIGCHLD, ignored},
+      {SIGCONT, continues},
+      {SIGSTOP, cannot_be_caught},
+      {SIGTSTP, stops},
+      {SIGTTIN, stops},
+      {SIGTTOU, stops},
+      {SIGURG, ignored},
+      {SIGXCPU, ends},
+      {SIGXFSZ, ends},
+      {SIGVTALRM, ends},
+      {SIGPROF, ends},
+      {SIGWINCH, ignored},
+      {SIGIO, ends},
+      {SIGSYS, ends_as_fault},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, INTERESSE_HAVE_SIGPWR ? ends : out_of_reach},
+#endif
+#ifdef SIGEMT
+      {SIGEMT, ends},
+#endif
+  };
+  // The kernel's real-time signals start at 32; the C library keeps the
+  // first of them for itself and starts its SIGRTMIN after those.
+  constexpr int first_real_time_signal = 32;
+  for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
+    table.emplace(signal, out_of_reach);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
+  }
+  return table;
+}
+
 class FakeSystem;
 
-// What happens during one sleep of the wait (a ppoll without time limit).
+// What happens during one sleep of the wait (a wait for input without time
+// limit).
 struct Sleep {
   enum Kind { input, signal, interrupted, hang_up, invalid } kind;
   std::string bytes;  // input
@@ -73,6 +147,7 @@ class FakeSystem {
  public:
   FakeSystem() {
     sigemptyset(&mask_);
+    sigemptyset(&held_back_);
     for (int signal = 1; signal < NSIG; ++signal) {
       struct sigaction by_default {};
       by_default.sa_handler = SIG_DFL;
@@ -82,37 +157,80 @@ class FakeSystem {
 
   // Set up by the test.
   bool has_terminal = true;  // /dev/tty can be opened
+  // What was opened as /dev/tty is a terminal, not something else put in
+  // its place.
+  bool dev_tty_is_a_terminal = true;
   // The standard descriptors that are terminals, with the session each is
   // the controlling terminal of.
   std::map<int, pid_t> standard_terminals;
+  // The standard descriptors opened for writing only.
+  std::set<int> write_only;
   // The descriptor the wait is expected to use.
   int wait_fd = terminal_fd;
+  // The terminal's foreground process group; none (-1) once the terminal is
+  // no longer our controlling terminal, as when its session leader has gone.
   pid_t foreground_group = our_group;
   termios settings = cooked_settings();
   std::deque<Sleep> sleeps;
   // Bytes that follow a key's first bytes, one chunk per short wait.
   std::deque<std::string> later_bytes;
+  // Bytes that arrive just after the first read.
+  std::string arriving_after_the_key;
   // Failures the next calls give, by call name ("read", "tcsetattr"...).
   std::map<std::string, std::deque<int>> errors;
-  // Runs while the process is stopped by SIGTSTP or SIGTTIN (a shell at work).
+  // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
+  // shell at work); SIGCONT follows.
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
+  // Runs after each signal the process raises for itself.
+  std::function<void(FakeSystem&, int signal)> at_raise = [](FakeSystem&, int) {};
+  // Runs at each change of a signal's disposition, once it has taken effect.
+  std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
+      [](FakeSystem&, int, void (*)(int)) {};
 
-  // What the wait did: "set raw", "set found", "read", "raise SIGTERM"...
+  // What the wait did: "set raw", "set found", "read", "raise TERM...",
+  // "ended by TERM"... Nothing is logged once the process has ended: a real
+  // one would do nothing more.
   std::vector<std::string> log;
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
+  int handlers_on_the_process_stack = 0;
   int reads_with_signals_held = 0;
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
 
-  void deliver(int signal) {
-    const auto handler = actions_.at(signal).sa_handler;
-    if (handler != SIG_DFL && handler != SIG_IGN) {
-      handler(signal);
+  // The program's output goes out: when, in the log, it did.
+  void deliver_output() {
+    EXPECT_EQ(output_delivered_at, -1) << "output delivered twice";
+    output_delivered_at = static_cast<int>(log.size());
+  }
+  int output_delivered_at = -1;
+
+  void record(std::string entry) {
+    if (!ended_) {
+      log.push_back(std::move(entry));
     }
+  }
+
+  // A signal sent to the process: held back while the mask holds it, or
+  // while the process is stopped (until SIGCONT, which continues it),
+  // delivered at once otherwise. As in the kernel, SIGCONT drops the stop
+  // signals held back, and a stop signal drops a SIGCONT held back.
+  void send(int signal) {
+    if (signal == SIGCONT) {
+      for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        sigdelset(&held_back_, stop);
+      }
+    } else if (signals_by_default().at(signal) == ByDefault::stops) {
+      sigdelset(&held_back_, SIGCONT);
+    }
+    if (sigismember(&mask_, signal) == 1 || (stopped_ && signal != SIGCONT)) {
+      sigaddset(&held_back_, signal);
+      return;
+    }
+    deliver(signal);
   }
 
   [[nodiscard]] std::string describe(const termios& mode) const {
@@ -132,11 +250,20 @@ class FakeSystem {
 
   int close(int fd) {
     EXPECT_EQ(fd, terminal_fd);
-    log.emplace_back("close");
+    record("close");
     return 0;
   }
 
-  int isatty(int fd) const { return standard_terminals.contains(fd) ? 1 : (errno = ENOTTY, 0); }
+  int isatty(int fd) const {
+    const bool terminal =
+        fd == terminal_fd ? dev_tty_is_a_terminal : standard_terminals.contains(fd);
+    return terminal ? 1 : (errno = ENOTTY, 0);
+  }
+
+  int status_flags(int fd) const {
+    EXPECT_TRUE(standard_terminals.contains(fd)) << "descriptor " << fd;
+    return write_only.contains(fd) ? O_WRONLY : O_RDWR;
+  }
 
   pid_t tcgetsid(int fd) const {
     const auto terminal = standard_terminals.find(fd);
@@ -149,7 +276,7 @@ class FakeSystem {
 
   pid_t tcgetpgrp(int fd) const {
     EXPECT_EQ(fd, wait_fd);
-    return foreground_group;
+    return foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
   }
 
   int tcgetattr(int fd, termios* mode) {
@@ -168,30 +295,52 @@ class FakeSystem {
       std::abort();
     }
     EXPECT_EQ(fd, wait_fd);
-    EXPECT_EQ(when, TCSAFLUSH);
-    EXPECT_EQ(foreground_group, our_group) << "settings changed from the background";
+    EXPECT_EQ(when, TCSANOW);
+    EXPECT_FALSE(in_background()) << "settings changed from the background";
     if (!same_settings(*mode, found_)) {
       raw_settings = *mode;
     }
     at_settings_change(*this);
+    if (stopped_for_touching_from_the_background()) {
+      return -1;
+    }
     if (fails("tcsetattr")) {
       return -1;
     }
     settings = *mode;
-    log.push_back("set " + describe(*mode));
+    record("set " + describe(*mode));
     return 0;
   }
 
-  int ppoll(pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* sleep_mask) {
+  // Drops the input not read yet.
+  int tcflush(int fd, int queue) {
+    EXPECT_EQ(fd, wait_fd);
+    EXPECT_EQ(queue, TCIFLUSH);
+    EXPECT_FALSE(in_background()) << "input flushed from the background";
+    if (stopped_for_touching_from_the_background() || fails("tcflush")) {
+      return -1;
+    }
+    pending_.clear();
+    return 0;
+  }
+
+  int wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
+                       const sigset_t* sleep_mask) {
     if (count == 0) {
       // A pause that watches no descriptor.
       EXPECT_NE(time_limit, nullptr);
-      log.emplace_back("pause");
+      record("pause");
       if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
           !holds_caught_signals(*sleep_mask)) {
         ++sleeps_with_signals_unheld;
       }
-      return 0;
+      const sigset_t kept = mask_;
+      const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
+      mask_ = kept;
+      if (at_pause_end) {
+        at_pause_end(*this);
+      }
+      return interrupted ? (errno = EINTR, -1) : 0;
     }
     EXPECT_EQ(count, 1U);
     EXPECT_EQ(fds->fd, wait_fd);
@@ -205,16 +354,32 @@ class FakeSystem {
       fds->revents = POLLIN;
       return 1;
     }
-    log.emplace_back("sleep");
+    record("sleep");
     if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
         !holds_caught_signals(*sleep_mask)) {
       ++sleeps_with_signals_unheld;
     }
-    if (fails("ppoll")) {
+    if (fails("wait")) {
       return -1;
     }
+    const sigset_t kept = mask_;
+    const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
+    const int ready = interrupted ? (errno = EINTR, -1) : scripted_sleep(fds);
+    const int error = errno;
+    mask_ = kept;
+    errno = error;
+    return ready;
+  }
+
+  // One scripted sleep, with the mask of the sleep in force.
+  int scripted_sleep(pollfd* fds) {
     if (!pending_.empty()) {
       fds->revents = POLLIN;
+      return 1;
+    }
+    if (ended_) {
+      // The process is gone; the code under test only has to wind down.
+      fds->revents = POLLHUP;
       return 1;
     }
     if (sleeps.empty()) {
@@ -238,7 +403,7 @@ class FakeSystem {
         fds->revents = POLLIN;
         return 1;
       case Sleep::signal:
-        deliver(sleep.signal_number);
+        send(sleep.signal_number);
         errno = EINTR;
         return -1;
       case Sleep::interrupted:
@@ -256,15 +421,29 @@ class FakeSystem {
 
   ssize_t read(int fd, void* into, std::size_t size) {
     EXPECT_EQ(fd, wait_fd);
-    if (foreground_group != our_group) {
+    if (++reads_ > max_calls) {
+      std::fputs("the wait keeps reading without sleeping\n", stderr);
+      std::abort();
+    }
+    if (ended_) {
+      // The process is gone; the code under test only has to wind down.
+      errno = EIO;
+      return -1;
+    }
+    if (in_background()) {
       return read_in_background();
     }
-    log.emplace_back("read");
+    record("read");
     if (holds_caught_signals(mask_)) {
       ++reads_with_signals_held;
     }
     if (fails("read")) {
       return -1;
+    }
+    if (pending_.empty() && !reads_of_nothing_give_end_ && fd != terminal_fd) {
+      // A standard descriptor blocks: the read waits for a key.
+      record("read waits for a key");
+      pending_ = "k";
     }
     if (pending_.empty()) {
       return reads_of_nothing_give_end_ ? 0 : (errno = EAGAIN, -1);
@@ -272,6 +451,7 @@ class FakeSystem {
     const std::size_t taken = std::min(size, pending_.size());
     pending_.copy(static_cast<char*>(into), taken);
     pending_.erase(0, taken);
+    pending_ += std::exchange(arriving_after_the_key, "");
     return static_cast<ssize_t>(taken);
   }
 
@@ -281,6 +461,7 @@ class FakeSystem {
     }
     if (action != nullptr) {
       actions_.at(signal) = *action;
+      at_disposition_change(*this, signal, action->sa_handler);
     }
     return 0;
   }
@@ -293,32 +474,48 @@ class FakeSystem {
       return 0;
     }
     for (int signal = 1; signal < NSIG; ++signal) {
-      if (sigismember(set, signal) == 1) {
-        if (how == SIG_BLOCK || how == SIG_SETMASK) {
-          sigaddset(&mask_, signal);
-        }
+      const bool in_set = sigismember(set, signal) == 1;
+      if (in_set && how == SIG_UNBLOCK) {
+        sigdelset(&mask_, signal);
+      } else if (in_set) {
+        sigaddset(&mask_, signal);
       } else if (how == SIG_SETMASK) {
         sigdelset(&mask_, signal);
       }
+    }
+    deliver_let_in();
+    return 0;
+  }
+
+  int sigaltstack(const stack_t* stack, stack_t* old_stack) {
+    if (old_stack != nullptr) {
+      *old_stack = alternate_stack_;
+    }
+    if (stack != nullptr) {
+      alternate_stack_ = *stack;
     }
     return 0;
   }
 
   int raise(int signal) {
     const auto handler = actions_.at(signal).sa_handler;
-    log.push_back("raise " + signal_name(signal) + " with terminal " + describe(settings) +
-                  (handler == SIG_DFL ? ", by default" : ", caught"));
-    if (signal == SIGTSTP && handler == SIG_DFL) {
-      while_stopped(*this);
-      deliver(SIGCONT);
-    }
+    record("raise " + signal_name(signal) + " with terminal " + describe(settings) +
+           (handler == SIG_DFL ? ", by default" : ", caught"));
+    send(signal);
+    at_raise(*this, signal);
     return 0;
   }
 
+  // Input typed before the wait begins.
+  void typed_before(const std::string& bytes) { pending_ += bytes; }
   // A hung-up terminal: reads give the end of file instead of "try again".
   void hang_up_reads() { reads_of_nothing_give_end_ = true; }
   [[nodiscard]] const std::string& unread() const { return pending_; }
   [[nodiscard]] const termios& found() const { return found_; }
+  [[nodiscard]] bool ended() const { return ended_; }
+  [[nodiscard]] const stack_t& alternate_stack() const { return alternate_stack_; }
+  // Runs as each pause ends, once its mask is gone.
+  std::function<void(FakeSystem&)> at_pause_end;
 
  private:
   bool fails(const std::string& call) {
@@ -328,8 +525,99 @@ class FakeSystem {
     }
     errno = queue.front();
     queue.pop_front();
-    log.push_back(call + " fails");
+    record(call + " fails");
     return true;
+  }
+
+  void deliver(int signal) {
+    const auto handler = actions_.at(signal).sa_handler;
+    if (handler == SIG_IGN) {
+      return;
+    }
+    if (handler != SIG_DFL) {
+      // A handler runs on the alternate stack only if it asks to and there
+      // is one; else below whatever the process uses, where a small stack
+      // limit may leave no room.
+      const bool on_alternate_stack =
+          (actions_.at(signal).sa_flags & SA_ONSTACK) != 0 &&
+          (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
+          alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
+      if (!on_alternate_stack) {
+        ++handlers_on_the_process_stack;
+      }
+      handler(signal);
+      return;
+    }
+    switch (signals_by_default().at(signal)) {
+      case ByDefault::stops:
+        record("stopped by " + signal_name(signal));
+        stopped_ = true;
+        while_stopped(*this);
+        stopped_ = false;
+        // Continued: SIGCONT and what was sent meanwhile are delivered, the
+        // lowest signal number first, as the kernel does.
+        sigaddset(&held_back_, SIGCONT);
+        deliver_let_in();
+        return;
+      case ByDefault::continues:
+      case ByDefault::ignored:
+        return;
+      default:
+        record("ended by " + signal_name(signal));
+        ended_ = true;
+    }
+  }
+
+  // Delivers the signals held back that the mask now lets in; true if any
+  // was.
+  bool deliver_let_in() {
+    bool any = false;
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(&held_back_, signal) == 1 && sigismember(&mask_, signal) != 1) {
+        sigdelset(&held_back_, signal);
+        deliver(signal);
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
+  // once when a signal was waiting for it.
+  bool sleep_with_mask(const sigset_t& sleep_mask) {
+    mask_ = sleep_mask;
+    return deliver_let_in();
+  }
+
+  // Another process group has the terminal; once it is no longer our
+  // controlling terminal, no group of ours is in the background of it.
+  [[nodiscard]] bool in_background() const {
+    return foreground_group >= 0 && foreground_group != our_group;
+  }
+
+  [[nodiscard]] bool is_caught(int signal) const {
+    const auto handler = actions_.at(signal).sa_handler;
+    return handler != SIG_DFL && handler != SIG_IGN;
+  }
+
+  // What the terminal does when a process group in the background changes
+  // its settings: SIGTTOU stops the group, unless it is ignored or held
+  // back. Continued, the call is interrupted if SIGCONT is caught, and made
+  // again otherwise.
+  bool stopped_for_touching_from_the_background() {
+    while (in_background() && actions_.at(SIGTTOU).sa_handler != SIG_IGN &&
+           sigismember(&mask_, SIGTTOU) != 1) {
+      if (++settings_changes_ > max_calls) {
+        std::fputs("the wait keeps touching the settings from the background\n", stderr);
+        std::abort();
+      }
+      send(SIGTTOU);
+      if (is_caught(SIGCONT)) {
+        errno = EINTR;
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether the mask holds back every signal the wait catches now.
@@ -351,19 +639,21 @@ class FakeSystem {
   // fails with EIO. Continued, the read is interrupted by SIGCONT.
   ssize_t read_in_background() {
     if (actions_.at(SIGTTIN).sa_handler == SIG_IGN || sigismember(&mask_, SIGTTIN) == 1) {
-      log.emplace_back("read from the background fails");
+      record("read from the background fails");
       errno = EIO;
       return -1;
     }
-    log.emplace_back("stopped by TTIN");
-    while_stopped(*this);
-    deliver(SIGCONT);
+    send(SIGTTIN);
     errno = EINTR;
     return -1;
   }
 
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
+  sigset_t held_back_{};
+  stack_t alternate_stack_{nullptr, SS_DISABLE, 0};
+  bool stopped_ = false;
+  bool ended_ = false;
   termios found_{};
   std::string pending_;
   bool reads_of_nothing_give_end_ = false;
@@ -372,6 +662,7 @@ class FakeSystem {
   // Ends a wait that loops without sleeping, instead of hanging the test.
   static constexpr int max_calls = 1000;
   int settings_changes_ = 0;
+  int reads_ = 0;
 };
 
 FakeSystem* fake = nullptr;
@@ -380,6 +671,7 @@ const TerminalCalls fake_calls{
     [] { return fake->open_terminal(); },
     [](int fd) { return fake->close(fd); },
     [](int fd) { return fake->isatty(fd); },
+    [](int fd) { return fake->status_flags(fd); },
     [](int fd) { return fake->tcgetsid(fd); },
     [](pid_t pid) {
       EXPECT_EQ(pid, 0);
@@ -389,8 +681,9 @@ const TerminalCalls fake_calls{
     [] { return our_group; },
     [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
     [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
+    [](int fd, int queue) { return fake->tcflush(fd, queue); },
     [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
-      return fake->ppoll(fds, count, time_limit, mask);
+      return fake->wait_until_ready(fds, count, time_limit, mask);
     },
     [](int fd, void* into, std::size_t size) { return fake->read(fd, into, size); },
     [](int signal, const struct sigaction* action, struct sigaction* old_action) {
@@ -399,6 +692,7 @@ const TerminalCalls fake_calls{
     [](int how, const sigset_t* set, sigset_t* old_set) {
       return fake->sigprocmask(how, set, old_set);
     },
+    [](const stack_t* stack, stack_t* old_stack) { return fake->sigaltstack(stack, old_stack); },
     [](int signal) { return fake->raise(signal); },
 };
 
@@ -410,7 +704,7 @@ class KeyWaitTest : public ::testing::Test {
   KeyWaitTest& operator=(const KeyWaitTest&) = delete;
 
   int wait() {
-    return wait_for_key(fake_calls, [] { fake->log.emplace_back("deliver output"); });
+    return wait_for_key(fake_calls, [] { fake->deliver_output(); });
   }
 
   // The dispositions are the ones from before the wait.
@@ -423,6 +717,7 @@ class KeyWaitTest : public ::testing::Test {
     for (int signal = 1; signal < NSIG; ++signal) {
       EXPECT_EQ(sigismember(&mask, signal), 0) << signal_name(signal) << " left held back";
     }
+    EXPECT_NE(system_.alternate_stack().ss_flags & SS_DISABLE, 0) << "alternate stack left";
   }
 
   FakeSystem system_;
@@ -441,6 +736,17 @@ TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
+}
+
+// What was typed before the wait is not the key, and what comes with the
+// key after its bytes is not left for the shell: both are dropped, the first
+// as the wait goes raw, the second as the settings go back.
+TEST_F(KeyWaitTest, DropsWhatWasTypedBeforeTheWaitAndWhatCameAfterTheKey) {
+  system_.typed_before("5\n");
+  system_.sleeps = {typed("q")};
+  system_.arriving_after_the_key = "x";
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.unread(), "");
 }
 
 struct StartingSettings {
@@ -535,6 +841,66 @@ TEST_F(KeyWaitTest, FaultSignalsAreLeftAlone) {
     }
   };
   EXPECT_EQ(wait(), 'q');
+}
+
+bool is_caught(void (*disposition)(int)) {
+  return disposition != SIG_DFL && disposition != SIG_IGN;
+}
+
+// During the wait every signal that would end the process has a handler,
+// and so have the stop request (SIGTSTP) and the resumption (SIGCONT); the
+// faults and the signals that do nothing by default are left alone.
+TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
+  const std::map<int, ByDefault> table = signals_by_default();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_TRUE(table.contains(signal)) << "signal " << signal << " missing from the table";
+  }
+  std::map<int, void (*)(int)> during;
+  Sleep key = typed("q");
+  key.meanwhile = [&during](FakeSystem& system) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      during[signal] = system.disposition(signal);
+    }
+  };
+  system_.sleeps = {key};
+  EXPECT_EQ(wait(), 'q');
+  for (const auto& [signal, by_default] : table) {
+    const bool caught = is_caught(during[signal]);
+    const bool must_be_caught =
+        by_default == ByDefault::ends || signal == SIGTSTP || signal == SIGCONT;
+    EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
+  }
+  expect_dispositions_back();
+}
+
+// Each of them, arriving during the wait, ends it: the terminal gets its
+// settings back before the signal does what it does by default.
+TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) {
+  for (const auto& [signal, by_default] : signals_by_default()) {
+    if (by_default != ByDefault::ends) {
+      continue;
+    }
+    FakeSystem system;
+    fake = &system;
+    system.sleeps = {delivered(signal)};
+    EXPECT_EQ(wait(), no_key) << signal_name(signal);
+    EXPECT_EQ(system.log.back(), "ended by " + signal_name(signal));
+    EXPECT_EQ(system.log.at(system.log.size() - 2),
+              "raise " + signal_name(signal) + " with terminal found, by default");
+  }
+  fake = &system_;
+}
+
+// With a small stack limit a handler's frame may find no room below what
+// the wait uses, and the kernel would end the process by SIGSEGV with the
+// terminal raw: every handler runs on an alternate stack of its own, in
+// place only during the wait.
+TEST_F(KeyWaitTest, HandlersRunOnAStackOfTheirOwn) {
+  system_.sleeps = {delivered(SIGTSTP), delivered(SIGCONT), delivered(SIGTERM)};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.handlers_on_the_process_stack, 0);
+  expect_dispositions_back();
 }
 
 struct WholeKeyCase {
@@ -644,7 +1010,7 @@ TEST_P(InterruptedCallTest, IsTriedAgain) {
 INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCallTest,
                          ::testing::Values(InterruptionCase{"tcgetattr", EINTR},
                                            InterruptionCase{"tcsetattr", EINTR},
-                                           InterruptionCase{"ppoll", EINTR},
+                                           InterruptionCase{"wait", EINTR},
                                            InterruptionCase{"read", EINTR},
                                            InterruptionCase{"read", EAGAIN}),
                          [](const ::testing::TestParamInfo<InterruptionCase>& case_info) {
@@ -719,9 +1085,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set found", "close", "deliver output",
-                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close",
+                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "ended by " + signal_name(signal)}));
   expect_dispositions_back();
 }
 
@@ -733,11 +1099,12 @@ TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
   int changes = 0;
   system_.at_settings_change = [&changes, signal](FakeSystem& during) {
     if (++changes == 2) {
-      during.deliver(signal);
+      during.send(signal);
     }
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log.back(),
+  EXPECT_EQ(system_.log.back(), "ended by " + signal_name(signal));
+  EXPECT_EQ(system_.log.at(system_.log.size() - 2),
             "raise " + signal_name(signal) + " with terminal found, by default");
 }
 
@@ -748,14 +1115,14 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   int changes = 0;
   system_.at_settings_change = [&changes, signal](FakeSystem& during) {
     if (++changes == 1) {
-      during.deliver(signal);
+      during.send(signal);
       during.errors["tcsetattr"] = {EINTR};
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log,
-            (Log{"tcsetattr fails", "close", "deliver output",
-                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
+                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "ended by " + signal_name(signal)}));
 }
 
 // The signal comes while raw mode is being set, and the setting itself
@@ -766,24 +1133,114 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
   int changes = 0;
   system_.at_settings_change = [&changes, signal](FakeSystem& during) {
     if (++changes == 1) {
-      during.deliver(signal);
+      during.send(signal);
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "set found", "close", "deliver output",
-                 "raise " + signal_name(signal) + " with terminal found, by default"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "set found", "close",
+                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "ended by " + signal_name(signal)}));
 }
 
 // Every signal whose default action ends the process, not only the usual
 // four: alarms, user signals, resource limits, the real-time signals.
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1,
-                                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU,
-                                           SIGRTMIN, SIGRTMAX),
+std::vector<int> ending_signals_delivered() {
+  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
+                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU};
+#if INTERESSE_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if INTERESSE_HAVE_REALTIME_SIGNALS
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_signals_delivered()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return signal_name(case_info.param);
                          });
+
+// Ending signals in a burst, or at awkward moments: none is swallowed, and
+// whichever ends the process finds the program's output delivered and the
+// terminal's settings back.
+struct BurstCase {
+  const char* name;
+  bool key;  // the wait ends with a key, else with a signal
+  // When the second signal (SIGTERM) comes: as this disposition is set.
+  int disposition_changed;
+  bool to_default;  // the disposition being set back, else being caught
+};
+
+void PrintTo(const BurstCase& burst, std::ostream* out) { *out << burst.name; }
+
+class SignalBurstTest : public KeyWaitTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(SignalBurstTest, NoSignalIsSwallowedAndNoOutputIsLost) {
+  const BurstCase& burst = GetParam();
+  system_.sleeps = {burst.key ? typed("q") : delivered(SIGTERM)};
+  bool sent = false;
+  system_.at_disposition_change = [&](FakeSystem& system, int signal, void (*handler)(int)) {
+    if (!sent && signal == burst.disposition_changed && (handler == SIG_DFL) == burst.to_default) {
+      sent = true;
+      system.send(SIGTERM);
+    }
+  };
+  static_cast<void>(wait());
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(system_.ended()) << "the signal was swallowed";
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.output_delivered_at, 0) << "the output was not out when the process ended";
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalBurstTest,
+    ::testing::Values(
+        // Before its handler is in place, right after the closing notice.
+        BurstCase{"BeforeTheHandlersAreInPlace", true, SIGHUP, false},
+        // A second SIGTERM just after the first, once the defaults are back.
+        BurstCase{"SecondOneOnceTheDefaultsAreBack", false, SIGTERM, true},
+        // Just after the key, while the dispositions go back: SIGHUP's goes
+        // back first, while SIGTERM is still caught.
+        BurstCase{"AfterTheKeyWhileTheDispositionsGoBack", true, SIGHUP, true}),
+    [](const ::testing::TestParamInfo<BurstCase>& case_info) { return case_info.param.name; });
+
+// Stopped by SIGSTOP during the wait and sent on in the background (bg: the
+// shell takes the terminal back and puts its own settings back), then told
+// to end: the settings belong to the foreground job now. The wait neither
+// gives its own back nor is stopped again by SIGTTOU for trying to; it ends
+// by the signal.
+TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) {
+  Sleep moved_then_ended = delivered(SIGTERM);
+  moved_then_ended.meanwhile = [](FakeSystem& system) {
+    system.foreground_group = other_group;
+    system.settings = cooked_settings();
+    system.send(SIGCONT);
+  };
+  system_.sleeps = {moved_then_ended};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close",
+                              "raise TERM with terminal found, by default", "ended by TERM"}));
+}
+
+// Moved to the background just as it gives the settings back: SIGTTOU
+// stops it inside tcsetattr, and a kill sent meanwhile (the shell's kill %1
+// continues the job too) ends it once continued, instead of the call being
+// made again from the background and stopped again.
+TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes](FakeSystem& during) {
+    if (++changes == 2) {
+      during.foreground_group = other_group;
+    }
+  };
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "stopped by TTOU", "close",
+                              "raise TERM with terminal raw, by default", "ended by TERM"}));
+}
 
 // SIGTSTP: the settings go back, the process stops by default; once
 // continued the wait takes the settings it finds then (a shell may have
@@ -796,7 +1253,7 @@ TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
             (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "set raw", "sleep", "read", "set found", "close"}));
+                 "stopped by TSTP", "set raw", "sleep", "read", "set found", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
@@ -808,10 +1265,111 @@ TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
             (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "set raw", "sleep", "read", "set found", "close"}));
+                 "stopped by TSTP", "set raw", "sleep", "set found",
+                 "raise TSTP with terminal found, by default", "stopped by TSTP", "set raw",
+                 "sleep", "read", "set found", "close"}));
   expect_dispositions_back();
 }
+
+// A stop request and a resumption close together (kill -TSTP, then
+// kill -CONT): the later one wins, as it does for signals the kernel has
+// not delivered yet. Continued before it could stop, the wait must not stop
+// afterwards and stay stopped.
+struct StopThenContinueCase {
+  const char* name;
+  enum When { during_the_sleep, while_the_settings_go_back, as_the_stop_is_raised } when;
+};
+
+void PrintTo(const StopThenContinueCase& when, std::ostream* out) { *out << when.name; }
+
+class StopThenContinueTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StopThenContinueCase> {};
+
+TEST_P(StopThenContinueTest, DoesNotStop) {
+  Sleep stop_request = delivered(SIGTSTP);
+  int changes = 0;
+  switch (GetParam().when) {
+    case StopThenContinueCase::during_the_sleep:
+      stop_request = delivered(SIGCONT);
+      stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGTSTP); };
+      break;
+    case StopThenContinueCase::while_the_settings_go_back:
+      system_.at_settings_change = [&changes](FakeSystem& during) {
+        if (++changes == 2) {
+          during.send(SIGCONT);
+        }
+      };
+      break;
+    case StopThenContinueCase::as_the_stop_is_raised:
+      system_.at_raise = [](FakeSystem& system, int signal) {
+        if (signal == SIGTSTP) {
+          system.send(SIGCONT);
+        }
+      };
+      break;
+  }
+  system_.sleeps = {stop_request, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 0);
+  EXPECT_EQ(system_.log.back(), "close");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopThenContinueTest,
+    ::testing::Values(StopThenContinueCase{"ContinuedBeforeTheWaitLooked",
+                                           StopThenContinueCase::during_the_sleep},
+                      StopThenContinueCase{"ContinuedWhileTheSettingsGoBack",
+                                           StopThenContinueCase::while_the_settings_go_back},
+                      StopThenContinueCase{"ContinuedAsTheStopIsRaised",
+                                           StopThenContinueCase::as_the_stop_is_raised}),
+    [](const ::testing::TestParamInfo<StopThenContinueCase>& case_info) {
+      return case_info.param.name;
+    });
+
+// The other order, a resumption and then a stop request: the process stops.
+TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
+  Sleep stop_request = delivered(SIGTSTP);
+  stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGCONT); };
+  system_.sleeps = {stop_request, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 1);
+}
+
+// A process stopped by the wait itself, by the stop request or at its read
+// from the background, and sent an ending signal meanwhile: the kernel holds
+// the signal for a stopped process, caught or not, until it is continued
+// (a shell's kill %1 sends SIGCONT too). Once continued, the signal ends
+// the wait, and the terminal has its settings back.
+struct StoppedCase {
+  const char* name;
+  bool in_the_background;  // stopped by SIGTTIN at its read, else by SIGTSTP
+};
+
+void PrintTo(const StoppedCase& stopped, std::ostream* out) { *out << stopped.name; }
+
+class StoppedByTheWaitTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedByTheWaitTest, EndsByAnEndingSignalOnceContinued) {
+  if (GetParam().in_the_background) {
+    system_.foreground_group = other_group;
+  } else {
+    system_.sleeps = {delivered(SIGTSTP)};
+  }
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
+                         ::testing::Values(StoppedCase{"ByTheStopRequest", false},
+                                           StoppedCase{"AtItsReadFromTheBackground", true}),
+                         [](const ::testing::TestParamInfo<StoppedCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
 
@@ -844,30 +1402,59 @@ TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
   int changes = 0;
   system_.at_settings_change = [&changes](FakeSystem& during) {
     if (++changes == 2) {
-      during.deliver(SIGTSTP);
+      during.send(SIGTSTP);
     }
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log.back(), "raise TSTP with terminal found, by default");
+  EXPECT_EQ(system_.log.back(), "stopped by TSTP");
 }
 
-// poll fails with EINVAL when no descriptor at all may be open, and with
-// ENOMEM under memory pressure: the wait sleeps a moment with the signals
-// let in, then looks for the key all the same, instead of giving up or
+// The wait for input can fail (ENOMEM under memory pressure; EINVAL for a
+// descriptor from FD_SETSIZE on where only pselect is there): the wait
+// sleeps a moment with the signals let in, then looks for the key all the
+// same at /dev/tty, whose reads do not block, instead of giving up or
 // spinning.
 TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
-  system_.errors["ppoll"] = {EINVAL, ENOMEM};
+  system_.errors["wait"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "ppoll fails", "pause", "read", "sleep", "ppoll fails",
-                 "pause", "read", "sleep", "read", "set found", "close"}));
+            (Log{"set raw", "sleep", "wait fails", "pause", "read", "sleep", "wait fails", "pause",
+                 "read", "sleep", "read", "set found", "close"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
+}
+
+// What opening /dev/tty gives when it cannot be used.
+enum class DevTty {
+  cannot_be_opened,  // no descriptor left, or no such file in a container
+  not_a_terminal,    // /dev/null or a FIFO mounted over it in a sandbox
+};
+
+// A standard descriptor blocks (the wait's own /dev/tty does not), and with
+// RLIMIT_NOFILE 0 it may be the only terminal the wait has. When nothing
+// can watch it, a signal that comes as a pause ends, before a read, must
+// still end the wait: a blocking read would go on until a key.
+TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
+  system_.has_terminal = false;
+  system_.standard_terminals = {{0, our_session}};
+  system_.wait_fd = 0;
+  system_.errors["wait"] = {ENOMEM};
+  bool sent = false;
+  system_.at_pause_end = [&sent](FakeSystem& system) {
+    if (!std::exchange(sent, true)) {
+      system.send(SIGTERM);
+    }
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "wait fails", "pause", "set found",
+                              "raise TERM with terminal found, by default", "ended by TERM"}));
 }
 
 struct StandardTerminalCase {
   const char* name;
+  DevTty dev_tty;
   std::map<int, pid_t> standard_terminals;
+  std::set<int> write_only;
   int expected_fd;  // -1: no terminal to wait at
 };
 
@@ -876,22 +1463,27 @@ void PrintTo(const StandardTerminalCase& terminals, std::ostream* out) { *out <<
 class StandardTerminalTest : public KeyWaitTest,
                              public ::testing::WithParamInterface<StandardTerminalCase> {};
 
-// /dev/tty cannot be opened (no descriptor left, or no such file in a
-// container): the wait uses a standard descriptor that is the controlling
-// terminal, and leaves it open. A terminal of another session is not ours.
-TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeOpened) {
-  system_.has_terminal = false;
+// /dev/tty cannot be used: the wait uses a standard descriptor that is the
+// controlling terminal and can be read, and leaves it open. A terminal of
+// another session is not ours, and one opened for writing only gives no key.
+// What was opened as /dev/tty is closed first.
+TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
+  const bool opened = GetParam().dev_tty == DevTty::not_a_terminal;
+  system_.has_terminal = opened;
+  system_.dev_tty_is_a_terminal = false;
   system_.standard_terminals = GetParam().standard_terminals;
+  system_.write_only = GetParam().write_only;
   system_.wait_fd = GetParam().expected_fd;
-  system_.sleeps = {typed("q")};
+  Log expected = opened ? Log{"close"} : Log{};
   if (GetParam().expected_fd < 0) {
-    system_.sleeps.clear();
     EXPECT_EQ(wait(), no_key);
-    EXPECT_TRUE(system_.log.empty());
+    EXPECT_EQ(system_.log, expected);
     return;
   }
+  system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found"}));
+  expected.insert(expected.end(), {"set raw", "sleep", "read", "set found"});
+  EXPECT_EQ(system_.log, expected);
   expect_dispositions_back();
 }
 
@@ -900,14 +1492,35 @@ constexpr pid_t other_session = 200;
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, StandardTerminalTest,
     ::testing::Values(
-        StandardTerminalCase{"StandardInput", {{0, our_session}, {1, our_session}}, 0},
-        StandardTerminalCase{"StandardOutputWithInputFromAFile", {{1, our_session}}, 1},
-        StandardTerminalCase{"StandardErrorOnly", {{2, our_session}}, 2},
         StandardTerminalCase{
-            "InputIsAnotherSessionsTerminal", {{0, other_session}, {2, our_session}}, 2},
-        StandardTerminalCase{"OnlyAnotherSessionsTerminal", {{0, other_session}}, -1},
-        StandardTerminalCase{"TerminalOfNoSession", {{0, -1}}, -1},
-        StandardTerminalCase{"NoTerminalAtAll", {}, -1}),
+            "StandardInput", DevTty::cannot_be_opened, {{0, our_session}, {1, our_session}}, {}, 0},
+        StandardTerminalCase{"StandardOutputWithInputFromAFile",
+                             DevTty::cannot_be_opened,
+                             {{1, our_session}},
+                             {},
+                             1},
+        StandardTerminalCase{
+            "StandardErrorOnly", DevTty::cannot_be_opened, {{2, our_session}}, {}, 2},
+        StandardTerminalCase{"InputIsAnotherSessionsTerminal",
+                             DevTty::cannot_be_opened,
+                             {{0, other_session}, {2, our_session}},
+                             {},
+                             2},
+        StandardTerminalCase{
+            "OnlyAnotherSessionsTerminal", DevTty::cannot_be_opened, {{0, other_session}}, {}, -1},
+        StandardTerminalCase{"TerminalOfNoSession", DevTty::cannot_be_opened, {{0, -1}}, {}, -1},
+        StandardTerminalCase{"NoTerminalAtAll", DevTty::cannot_be_opened, {}, {}, -1},
+        // prlimit --nofile=0:0 ./interesse < file > /dev/tty
+        StandardTerminalCase{"OutputWriteOnlyErrorReadable",
+                             DevTty::cannot_be_opened,
+                             {{1, our_session}, {2, our_session}},
+                             {1},
+                             2},
+        StandardTerminalCase{
+            "OnlyAWriteOnlyTerminal", DevTty::cannot_be_opened, {{1, our_session}}, {1}, -1},
+        StandardTerminalCase{
+            "DevTtyReplacedStandardInputIsOurs", DevTty::not_a_terminal, {{0, our_session}}, {}, 0},
+        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_a_terminal, {}, {}, -1}),
     [](const ::testing::TestParamInfo<StandardTerminalCase>& case_info) {
       return case_info.param.name;
     });
@@ -962,6 +1575,53 @@ TEST_F(KeyWaitTest, MovedToTheBackgroundLeavesTheTerminalToTheForegroundJob) {
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read from the background fails", "close"}));
 }
+
+// The session leader goes while the terminal stays open (a pty harness
+// does this): the terminal is no longer our controlling terminal, and no
+// key meant for us can come. A background job, stopped at its read until
+// then, is continued (its process group is orphaned) and ends the wait as on
+// a hang-up, without touching the settings; before, the read it made again
+// found nothing and was made again at once, for ever.
+TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
+  system_.set_disposition(SIGHUP, SIG_IGN);  // nohup
+  system_.foreground_group = other_group;
+  system_.while_stopped = [](FakeSystem& stopped) {
+    stopped.foreground_group = -1;
+    stopped.send(SIGHUP);
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"stopped by TTIN", "close"}));
+}
+
+class TerminalLostTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
+// The same in the foreground, where the kernel sends SIGHUP: the settings
+// found go back through the descriptor still held, whether SIGHUP ends the
+// program or, ignored (nohup), a key ends the wait later.
+TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
+  const bool hang_up_ignored = GetParam();
+  if (hang_up_ignored) {
+    system_.set_disposition(SIGHUP, SIG_IGN);
+  }
+  Sleep lost = hang_up_ignored ? typed("q") : delivered(SIGHUP);
+  lost.meanwhile = [](FakeSystem& system) { system.foreground_group = -1; };
+  system_.sleeps = {lost};
+  static_cast<void>(wait());
+  Log expected{"set raw", "sleep", hang_up_ignored ? "read" : "set found"};
+  if (hang_up_ignored) {
+    expected.insert(expected.end(), {"set found", "close"});
+  } else {
+    expected.insert(expected.end(),
+                    {"close", "raise HUP with terminal found, by default", "ended by HUP"});
+  }
+  EXPECT_EQ(system_.log, expected);
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUp, TerminalLostTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "IgnoredThenAKey" : "EndsIt");
+                         });
 
 }  // namespace
 }  // namespace interesse::platform

@@ -365,9 +365,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenEndsTheProgram) {
   expect_clean_end("signal " + std::to_string(GetParam()));
 }
 
-// With standard output to a file the program's last characters are still
-// held for the flush at exit when the signal comes: they are delivered
-// before the signal ends the program.
+// With standard output to a file the program's last characters, after its
+// last line end, are held until the key wait begins, which delivers them
+// first: the signal finds them in the file.
 TEST_P(EndingSignalTest, DeliversHeldOutputFirst) {
   write("input", "1000\n5\n");
   start("input", "output");
@@ -385,9 +385,15 @@ TEST_P(EndingSignalTest, DeliversHeldOutputFirst) {
 // Every signal whose default action ends the process, not only the four a
 // terminal sends. The real-time signal is not a constant: its name is its
 // offset.
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM,
-                                           SIGXCPU, SIGRTMIN + 1),
+std::vector<int> ending_signals_sent() {
+  std::vector<int> signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU};
+#if INTERESSE_HAVE_REALTIME_SIGNALS
+  signals.push_back(SIGRTMIN + 1);
+#endif
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_signals_sent()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            const char* name = sigabbrev_np(case_info.param);
                            return name != nullptr

@@ -1,0 +1,339 @@
+// The program's key wait at a pseudo-terminal driven from the test itself,
+// for what a tmux pane cannot show: a terminal whose output is suspended, a
+// session leader that exits while the terminal stays open, starved limits.
+// The program answers from a file and writes to a file; only the key wait
+// uses the terminal.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_session.hpp"
+#include "terminal_settings.hpp"
+#include "tmux_terminal.hpp"
+
+namespace interesse::terminal_testing {
+namespace {
+
+const std::string program = INTERESSE_PROGRAM;
+
+// How long a wait may take to end once it should: far more than it needs.
+constexpr auto ending_time = 5s;
+// How long to watch for something that must not happen (the wait ending by
+// itself). Whatever would end it wrongly is there already when this starts.
+constexpr auto settle_time = 300ms;
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::array<char, 64> name{"/tmp/interesse-pty-XXXXXX"};
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    directory_ = name.data();
+    std::ofstream(file("input")) << "1000\n5\n";
+  }
+
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  [[nodiscard]] std::string file(const std::string& name) const { return directory_ + "/" + name; }
+
+  // The program answering from a file and writing to one.
+  [[nodiscard]] PtyJob job() const {
+    return {.program = program, .input = file("input"), .output = file("output")};
+  }
+
+  // The terminal's settings, and whether the key wait has made it raw.
+  static std::string settings_now(const PtySession& session) {
+    return settings_text(settings_of(session.device()));
+  }
+  static bool becomes_raw(const PtySession& session) {
+    return eventually([&] { return is_raw(settings_of(session.device())); });
+  }
+
+  // The program ends in time, by the signal given (0: with exit status 0),
+  // and the terminal has the settings it had before the program started.
+  static void expect_clean_end(PtySession& session, int signal) {
+    const auto end = session.end_within(ending_time);
+    ASSERT_TRUE(end) << "the program did not end; it used "
+                     << cpu_time_of(session.program()).count() << " ms of processor time";
+    if (signal != 0) {
+      EXPECT_EQ(end->signal, signal);
+    } else {
+      EXPECT_EQ(end->exit_status, 0);
+    }
+    EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  }
+
+  std::string directory_;
+};
+
+// Output suspended at the terminal (Ctrl-S, or tcflow) while another process
+// is blocked writing to it: that writer holds the terminal's write lock until
+// output resumes. Setting the terminal so that it first waits for output to
+// drain (TCSAFLUSH) waits for that lock, and a signal then turns the wait
+// into a loop in the kernel that not even SIGKILL ends. The key wait must
+// neither hang there nor spin: it goes raw, and a key or a signal ends it
+// with the settings given back.
+class SuspendedOutputTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SuspendedOutputTest, NeitherHangsNorSpinsTheWait) {
+  const bool by_signal = GetParam();
+  PtySession session;
+  const int terminal = open(session.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    static_cast<void>(write(terminal, "blocked writer\r\n", 16));
+    _exit(0);
+  }
+  const bool writer_blocked = eventually([&] { return process_state(writer) == 'S'; });
+  session.start(job());
+
+  const bool raw = becomes_raw(session);
+  if (raw) {
+    if (by_signal) {
+      kill(session.program(), SIGTERM);
+    } else {
+      session.type("q");
+    }
+  }
+  const auto end = session.end_within(ending_time);
+  // Whatever happened, output resumes, so that the writer and a program
+  // caught in the kernel can go on and be ended.
+  tcflow(terminal, TCOON);
+  waitpid(writer, nullptr, 0);
+  const std::string after = settings_now(session);
+  close(terminal);
+
+  ASSERT_TRUE(writer_blocked);
+  ASSERT_TRUE(raw) << "the wait did not go raw";
+  ASSERT_TRUE(end) << "the wait did not end";
+  if (by_signal) {
+    EXPECT_EQ(end->signal, SIGTERM);
+  } else {
+    EXPECT_EQ(end->exit_status, 0);
+  }
+  EXPECT_EQ(after, settings_text(session.settings_before())) << "terminal settings changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, SuspendedOutputTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "Signal" : "Key");
+                         });
+
+// With no descriptor to spare /dev/tty cannot be opened, and the wait looks
+// for a standard descriptor that is the terminal. Standard output opened
+// for writing only on the terminal (prlimit --nofile=0:0 ./interesse < file
+// > /dev/tty) gives no key.
+class NoDescriptorToSpareTest : public PtyTest {
+ protected:
+  // Starts the job with its answers from a FIFO and its output at the
+  // terminal, and lowers its RLIMIT_NOFILE to 0 once it asks for the
+  // capital, before it gets its answers.
+  void start_with_no_descriptor_to_spare(PtySession& session, PtyJob job) {
+    ASSERT_EQ(mkfifo(file("answers").c_str(), 0600), 0);
+    job.input = file("answers");
+    session.start(job);
+    std::ofstream answers(file("answers"));
+    ASSERT_TRUE(session.shows("Inserisca il capitale iniziale"));
+    ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, nullptr, &usual_), 0);
+    const rlimit none{0, usual_.rlim_max};
+    ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, &none, nullptr), 0);
+    answers << "1000\n5\n" << std::flush;
+  }
+
+  // The limit back, so that the sanitizers' checks at exit can open the
+  // files they read.
+  void give_the_limit_back(const PtySession& session) const {
+    ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, &usual_, nullptr), 0);
+  }
+
+  rlimit usual_{};
+};
+
+// Standard error is the terminal and can be read: the wait is there, asleep
+// (RLIMIT_NOFILE 0 keeps ppoll from watching it; pselect stands in), and a
+// key or a signal ends it.
+class NoDescriptorToSpareEndTest : public NoDescriptorToSpareTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoDescriptorToSpareEndTest, WaitsAtAStandardDescriptorThatCanBeRead) {
+  const bool by_signal = GetParam();
+  PtySession session;
+  start_with_no_descriptor_to_spare(session, {.program = program, .output = session.device()});
+  ASSERT_TRUE(becomes_raw(session));
+  EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
+  EXPECT_LT(cpu_time_of(session.program()), settle_time) << "the wait does not sleep";
+  if (by_signal) {
+    ASSERT_EQ(kill(session.program(), SIGTERM), 0);
+  } else {
+    give_the_limit_back(session);
+    session.type("q");
+  }
+  expect_clean_end(session, by_signal ? SIGTERM : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, NoDescriptorToSpareEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "Signal" : "Key");
+                         });
+
+// The terminal can only be written: there is no keyboard to read, and the
+// run ends at once without touching the terminal. It ends with no
+// descriptor to spare, where a sanitizer build's leak check at exit cannot
+// read what it needs: that check is left out.
+TEST_F(NoDescriptorToSpareTest, TakesATerminalOpenedForWritingOnlyForNoKeyboard) {
+  PtySession session;
+  start_with_no_descriptor_to_spare(session, {.program = program,
+                                              .output = session.device(),
+                                              .error = file("errors"),
+                                              .environment = {"ASAN_OPTIONS=detect_leaks=0"}});
+  expect_clean_end(session, 0);
+}
+
+// With standard output to a file, what the program wrote after its last
+// line end (the closing notice) is in the file while the wait goes on, not
+// held for the exit: an ending signal, a second one, or one that comes
+// before the handlers are in place, cannot lose it.
+TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
+  PtySession session;
+  session.start(job());
+  ASSERT_TRUE(becomes_raw(session));
+  EXPECT_TRUE(read_file(file("output"))
+                  .ends_with("1050" + std::string(17, '\n') +
+                             "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire."));
+  session.type("q");
+  expect_clean_end(session, 0);
+}
+
+// A job stopped by the wait itself, by a stop request (kill -TSTP) or at
+// its read from the background (SIGTTIN), and then sent SIGTERM: like any
+// stopped process it stays stopped, the kernel holding the signal, until
+// it is continued (a shell's kill %1 continues it too); then the signal
+// ends it. The terminal has its settings back meanwhile.
+class StoppedAtTheWaitTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
+  const bool in_the_background = GetParam();
+  PtySession session;
+  PtyJob started = job();
+  started.background = in_the_background;
+  session.start(started);
+  if (!in_the_background) {
+    ASSERT_TRUE(becomes_raw(session));
+    ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }));
+  EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
+  ASSERT_EQ(kill(session.program(), SIGTERM), 0);
+  EXPECT_FALSE(session.end_within(settle_time)) << "a stopped process ended";
+  ASSERT_EQ(kill(session.program(), SIGCONT), 0);
+  expect_clean_end(session, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "AtItsReadFromTheBackground"
+                                                              : "ByAStopRequest");
+                         });
+
+// With a small stack limit (ulimit -s 20 or so), a signal handler's frame
+// may find no room below what the wait uses, and the kernel would end the
+// program by SIGSEGV with the terminal raw. A run looks for the smallest
+// limit, in pages, at which the program reaches the wait at all, which
+// leaves the least room, and sends a signal there: it must end the program
+// by that signal, with the settings given back. How much room is left
+// depends on where the stack happens to start (address space layout
+// randomisation): without a stack of the handlers' own about every other
+// run dies, so the test makes sixteen runs.
+TEST_F(PtyTest, ASignalEndsTheWaitUnderTheSmallestStackLimit) {
+  constexpr int runs = 16;
+  constexpr rlim_t page = 4096;
+  constexpr rlim_t largest = 1024 * 1024;
+  for (int run = 0; run < runs; ++run) {
+    bool waited = false;
+    for (rlim_t limit = 2 * page; limit <= largest && !waited; limit += page) {
+      PtySession session;
+      PtyJob started = job();
+      started.stack_limit = limit;
+      session.start(started);
+      // Asleep in the wait, or ended: by SIGSEGV, before the wait or in it.
+      ASSERT_TRUE(eventually([&] {
+        const char state = process_state(session.program());
+        return state == 'Z' || state == '\0' ||
+               (state == 'S' && is_raw(settings_of(session.device())));
+      }));
+      const char state = process_state(session.program());
+      waited = state != 'Z' && state != '\0';
+      if (!waited) {
+        continue;  // too small to reach the wait at all
+      }
+      ASSERT_EQ(kill(session.program(), SIGTERM), 0);
+      SCOPED_TRACE("run " + std::to_string(run) + ", RLIMIT_STACK " + std::to_string(limit));
+      expect_clean_end(session, SIGTERM);
+      if (HasFailure()) {
+        return;
+      }
+    }
+    ASSERT_TRUE(waited) << "the program did not reach the wait with any stack limit up to "
+                        << largest;
+  }
+}
+
+// The session leader exits while the terminal stays open (a pty harness or
+// an expect script does this; a tmux pane closes instead): the terminal is
+// no longer anyone's controlling terminal, and the kernel sends SIGHUP to
+// its foreground process group. The settings the wait found go back
+// through the descriptor it holds, whether SIGHUP ends the program or,
+// ignored (nohup), a key ends the wait later.
+class LeaderGoneTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeaderGoneTest, GivesTheSettingsBackInTheForeground) {
+  const bool hang_up_ignored = GetParam();
+  PtySession session;
+  PtyJob started = job();
+  started.hang_up_ignored = hang_up_ignored;
+  session.start(started);
+  ASSERT_TRUE(becomes_raw(session));
+  session.end_leader();
+  if (hang_up_ignored) {
+    EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
+    session.type("q");
+  }
+  expect_clean_end(session, hang_up_ignored ? 0 : SIGHUP);
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUp, LeaderGoneTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "IgnoredThenAKey" : "EndsIt");
+                         });
+
+// A background job stopped at the wait's read (SIGTTIN), with SIGHUP
+// ignored: when the leader goes, its process group is orphaned and
+// continued. The terminal is no longer its controlling terminal, so no key
+// can come: the wait ends, rather than reading again and again a terminal
+// that no longer stops it.
+TEST_F(PtyTest, LeaderGoneEndsABackgroundWaitWithoutSpinning) {
+  PtySession session;
+  PtyJob started = job();
+  started.background = true;
+  started.hang_up_ignored = true;
+  session.start(started);
+  ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }))
+      << "not stopped by its read from the background";
+  session.end_leader();
+  expect_clean_end(session, 0);
+}
+
+}  // namespace
+}  // namespace interesse::terminal_testing
