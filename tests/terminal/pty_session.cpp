@@ -105,7 +105,11 @@ void redirect(int fd, const std::string& path, int flags) {
   }
   ::setpgid(program, program);
   ::close(terminal);
-  static_cast<void>(::write(prepared.report, &program, sizeof program));
+  // Without the program's process id the test cannot tell it from the
+  // leader: end the session rather than leave the test waiting.
+  if (::write(prepared.report, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+    ::_exit(127);
+  }
   ::close(prepared.report);
   for (;;) {
     ::pause();

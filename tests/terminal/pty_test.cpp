@@ -93,8 +93,9 @@ TEST_P(SuspendedOutputTest, NeitherHangsNorSpinsTheWait) {
   const pid_t writer = fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    static_cast<void>(write(terminal, "blocked writer\r\n", 16));
-    _exit(0);
+    // Blocks while output is suspended; how it ends does not matter.
+    const bool written = write(terminal, "blocked writer\r\n", 16) == 16;
+    _exit(written ? 0 : 1);
   }
   const bool writer_blocked = eventually([&] { return process_state(writer) == 'S'; });
   session.start(job());
