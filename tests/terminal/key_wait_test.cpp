@@ -21,10 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "case_names.hpp"
 #include "key_wait_posix.hpp"
 
 namespace interesse::platform {
 namespace {
+
+using testing_support::BoolCaseNames;
+using testing_support::CaseName;
+using testing_support::PrintTo;
 
 using Log = std::vector<std::string>;
 
@@ -754,8 +759,6 @@ struct StartingSettings {
   std::function<void(termios&)> change;
 };
 
-void PrintTo(const StartingSettings& settings, std::ostream* out) { *out << settings.name; }
-
 class RawModeTest : public KeyWaitTest, public ::testing::WithParamInterface<StartingSettings> {};
 
 // Raw mode is built from whatever settings the terminal had, not only the
@@ -793,9 +796,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, RawModeTest,
                                                               mode.c_cc[VMIN] = 0;
                                                               mode.c_cc[VTIME] = 10;
                                                             }}),
-                         [](const ::testing::TestParamInfo<StartingSettings>& case_info) {
-                           return case_info.param.name;
-                         });
+                         CaseName());
 
 TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
   system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
@@ -909,8 +910,6 @@ struct WholeKeyCase {
   bool whole;
 };
 
-void PrintTo(const WholeKeyCase& key, std::ostream* out) { *out << key.name; }
-
 class WholeKeyTest : public ::testing::TestWithParam<WholeKeyCase> {};
 
 TEST_P(WholeKeyTest, TellsAWholeKeyFromTheStartOfOne) {
@@ -943,7 +942,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Latin-1 terminals send one byte above 0x7f per key.
         WholeKeyCase{.name = "Latin1EGrave", .bytes = {0xe8, 'x', 'y'}, .whole = true},
         WholeKeyCase{.name = "StrayContinuationByte", .bytes = {0xa8}, .whole = true}),
-    [](const ::testing::TestParamInfo<WholeKeyCase>& case_info) { return case_info.param.name; });
+    CaseName());
 
 struct ApartCase {
   const char* name;
@@ -951,8 +950,6 @@ struct ApartCase {
   std::vector<std::string> later;
   std::string left_unread;  // dropped by the flush when the settings go back
 };
-
-void PrintTo(const ApartCase& key, std::ostream* out) { *out << key.name; }
 
 class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
 
@@ -981,18 +978,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyBytesApartTest,
                                            // key's: not read, and flushed.
                                            ApartCase{"NextKeyNotTaken", "a", {"b"}, "b"},
                                            ApartCase{"AfterWholeUp", "\x1b[A", {"x"}, "x"}),
-                         [](const ::testing::TestParamInfo<ApartCase>& case_info) {
-                           return case_info.param.name;
-                         });
+                         CaseName());
 
 struct InterruptionCase {
   const char* call;
   int error;
 };
-
-void PrintTo(const InterruptionCase& call, std::ostream* out) {
-  *out << call.call << " failing with " << strerrorname_np(call.error);
-}
 
 class InterruptedCallTest : public KeyWaitTest,
                             public ::testing::WithParamInterface<InterruptionCase> {};
@@ -1036,8 +1027,6 @@ struct HangUpCase {
   std::function<void(FakeSystem&)> hang_up;
 };
 
-void PrintTo(const HangUpCase& way, std::ostream* out) { *out << way.name; }
-
 class HangUpTest : public KeyWaitTest, public ::testing::WithParamInterface<HangUpCase> {};
 
 // A terminal that has hung up can never give a key: the wait ends, after
@@ -1075,7 +1064,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeSystem& system) { system.errors["tcsetattr"] = {EIO}; }},
                       HangUpCase{"SettingsCannotBeRead",
                                  [](FakeSystem& system) { system.errors["tcgetattr"] = {EIO}; }}),
-    [](const ::testing::TestParamInfo<HangUpCase>& case_info) { return case_info.param.name; });
+    CaseName());
 
 class EndingSignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
 
@@ -1172,8 +1161,6 @@ struct BurstCase {
   bool to_default;  // the disposition being set back, else being caught
 };
 
-void PrintTo(const BurstCase& burst, std::ostream* out) { *out << burst.name; }
-
 class SignalBurstTest : public KeyWaitTest, public ::testing::WithParamInterface<BurstCase> {};
 
 TEST_P(SignalBurstTest, NoSignalIsSwallowedAndNoOutputIsLost) {
@@ -1194,17 +1181,17 @@ TEST_P(SignalBurstTest, NoSignalIsSwallowedAndNoOutputIsLost) {
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalBurstTest,
-    ::testing::Values(
-        // Before its handler is in place, right after the closing notice.
-        BurstCase{"BeforeTheHandlersAreInPlace", true, SIGHUP, false},
-        // A second SIGTERM just after the first, once the defaults are back.
-        BurstCase{"SecondOneOnceTheDefaultsAreBack", false, SIGTERM, true},
-        // Just after the key, while the dispositions go back: SIGHUP's goes
-        // back first, while SIGTERM is still caught.
-        BurstCase{"AfterTheKeyWhileTheDispositionsGoBack", true, SIGHUP, true}),
-    [](const ::testing::TestParamInfo<BurstCase>& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalBurstTest,
+                         ::testing::Values(
+                             // Before its handler is in place, right after the closing notice.
+                             BurstCase{"BeforeTheHandlersAreInPlace", true, SIGHUP, false},
+                             // A second SIGTERM just after the first, once the defaults are back.
+                             BurstCase{"SecondOneOnceTheDefaultsAreBack", false, SIGTERM, true},
+                             // Just after the key, while the dispositions go back: SIGHUP's goes
+                             // back first, while SIGTERM is still caught.
+                             BurstCase{"AfterTheKeyWhileTheDispositionsGoBack", true, SIGHUP,
+                                       true}),
+                         CaseName());
 
 // Stopped by SIGSTOP during the wait and sent on in the background (bg: the
 // shell takes the terminal back and puts its own settings back), then told
@@ -1280,8 +1267,6 @@ struct StopThenContinueCase {
   enum When { during_the_sleep, while_the_settings_go_back, as_the_stop_is_raised } when;
 };
 
-void PrintTo(const StopThenContinueCase& when, std::ostream* out) { *out << when.name; }
-
 class StopThenContinueTest : public KeyWaitTest,
                              public ::testing::WithParamInterface<StopThenContinueCase> {};
 
@@ -1324,9 +1309,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            StopThenContinueCase::while_the_settings_go_back},
                       StopThenContinueCase{"ContinuedAsTheStopIsRaised",
                                            StopThenContinueCase::as_the_stop_is_raised}),
-    [](const ::testing::TestParamInfo<StopThenContinueCase>& case_info) {
-      return case_info.param.name;
-    });
+    CaseName());
 
 // The other order, a resumption and then a stop request: the process stops.
 TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
@@ -1347,8 +1330,6 @@ struct StoppedCase {
   bool in_the_background;  // stopped by SIGTTIN at its read, else by SIGTSTP
 };
 
-void PrintTo(const StoppedCase& stopped, std::ostream* out) { *out << stopped.name; }
-
 class StoppedByTheWaitTest : public KeyWaitTest,
                              public ::testing::WithParamInterface<StoppedCase> {};
 
@@ -1367,9 +1348,7 @@ TEST_P(StoppedByTheWaitTest, EndsByAnEndingSignalOnceContinued) {
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
                          ::testing::Values(StoppedCase{"ByTheStopRequest", false},
                                            StoppedCase{"AtItsReadFromTheBackground", true}),
-                         [](const ::testing::TestParamInfo<StoppedCase>& case_info) {
-                           return case_info.param.name;
-                         });
+                         CaseName());
 
 class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
 
@@ -1391,9 +1370,7 @@ TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return std::string(case_info.param ? "PutBackByAShell" : "LeftRaw");
-                         });
+                         BoolCaseNames("PutBackByAShell", "LeftRaw"));
 
 // The stop request comes together with the key: the process still stops,
 // once the terminal is given back.
@@ -1458,8 +1435,6 @@ struct StandardTerminalCase {
   int expected_fd;  // -1: no terminal to wait at
 };
 
-void PrintTo(const StandardTerminalCase& terminals, std::ostream* out) { *out << terminals.name; }
-
 class StandardTerminalTest : public KeyWaitTest,
                              public ::testing::WithParamInterface<StandardTerminalCase> {};
 
@@ -1521,9 +1496,7 @@ INSTANTIATE_TEST_SUITE_P(
         StandardTerminalCase{
             "DevTtyReplacedStandardInputIsOurs", DevTty::not_a_terminal, {{0, our_session}}, {}, 0},
         StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_a_terminal, {}, {}, -1}),
-    [](const ::testing::TestParamInfo<StandardTerminalCase>& case_info) {
-      return case_info.param.name;
-    });
+    CaseName());
 
 // Started in the background: the settings belong to the foreground job and
 // are not touched, nor is its typed input dropped. The wait reads as any
@@ -1619,9 +1592,7 @@ TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HangUp, TerminalLostTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return std::string(case_info.param ? "IgnoredThenAKey" : "EndsIt");
-                         });
+                         BoolCaseNames("IgnoredThenAKey", "EndsIt"));
 
 }  // namespace
 }  // namespace interesse::platform
