@@ -462,7 +462,6 @@ TEST_F(TerminalTest, StopRequestGivesTheTerminalBackUntilContinued) {
 // changed its settings; once continued the wait is raw again.
 TEST_F(TerminalTest, WaitIsRawAgainAfterAStopItCouldNotSee) {
   const pid_t pid = run_up_to_key_wait();
-  const std::string before = settings_before();
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
   // What a shell does when its job stops: the terminal back to its settings.
