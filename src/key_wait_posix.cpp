@@ -62,7 +62,17 @@ std::size_t utf8_length(unsigned char first) noexcept {
 constexpr timespec rest_of_key_time{0, 100'000'000};
 constexpr std::size_t max_key_bytes = 32;
 
-enum class Input { key, none_yet, ended };
+// What a look at the terminal found.
+enum class Input {
+  // A key was read: the wait ends with it.
+  key,
+  // No key yet, or the look was interrupted: look at the signals, then
+  // wait again.
+  none_yet,
+  // The terminal hung up or cannot give a key any more: the wait ends with
+  // no key.
+  ended,
+};
 
 class KeyWait {
  public:
@@ -82,23 +92,23 @@ class KeyWait {
  private:
   int wait() noexcept {
     for (;;) {
-      const Turn turn = act_on_arrived_signals();
-      if (turn == Turn::end) {
+      const NextStep next = act_on_arrived_signals();
+      if (next == NextStep::end) {
         return no_key;
       }
-      if (turn == Turn::look_again) {
+      if (next == NextStep::look_again) {
         continue;
       }
-      const Outcome entered = terminal_.enter();
-      if (entered == Outcome::failed) {
+      const SettingsChange entered = terminal_.enter();
+      if (entered == SettingsChange::failed) {
         return no_key;
       }
-      if (entered == Outcome::interrupted) {
+      if (entered == SettingsChange::interrupted) {
         continue;
       }
       int key = no_key;
       const Input input =
-          entered == Outcome::background ? read_in_background(key) : wait_for_input(key);
+          entered == SettingsChange::background ? read_in_background(key) : wait_for_input(key);
       if (input != Input::none_yet) {
         return key;
       }
@@ -106,26 +116,35 @@ class KeyWait {
   }
 
   // What the wait does next after looking at the signals that arrived.
-  enum class Turn { wait_on, look_again, end };
+  enum class NextStep {
+    // Nothing that calls for more: go raw (again) and wait for the key.
+    wait_on,
+    // The process was stopped and is continued: look at the signals again
+    // first, since more may have come meanwhile.
+    look_again,
+    // An ending signal came: the wait ends, and the signal acts once the
+    // terminal is given back.
+    end,
+  };
 
-  Turn act_on_arrived_signals() noexcept {
+  NextStep act_on_arrived_signals() noexcept {
     const Signals arrived = SignalCatcher::take_arrived();
     const Signals ending = ending_among(arrived);
     if (ending.any()) {
       ending_noted_ = ending;
-      return Turn::end;
+      return NextStep::end;
     }
     if (arrived.test(SIGTSTP)) {
       // Stopped from outside: the terminal goes back to whoever takes it
       // while the program is stopped; the wait enters raw mode afresh.
       terminal_.leave();
       catcher_.stop_process();
-      return Turn::look_again;
+      return NextStep::look_again;
     }
     if (arrived.test(SIGCONT)) {
       terminal_.enter_again();
     }
-    return Turn::wait_on;
+    return NextStep::wait_on;
   }
 
   Input wait_for_input(int& key) noexcept {
@@ -224,9 +243,9 @@ class KeyWait {
 };
 
 // Lets the signals that came during the wait do what they would have done
-// without it, now that the terminal is given back and the dispositions are
-// the ones found: ending signals end the process, once what the program
-// wrote is delivered; a stop request stops it.
+// without it, now that the terminal is given back and the saved
+// dispositions are in place again: ending signals end the process (what the
+// program wrote was delivered before the wait); a stop request stops it.
 void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
   for_each_caught_signal([&](int signal) {
     if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
@@ -264,7 +283,7 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
     key = wait.run();
     to_act_on = wait.ending_signals_noted();
   }
-  // The terminal has its settings back and the dispositions found are in
+  // The terminal has its settings back and the saved dispositions are in
   // place again: a signal from now on does what it does by itself, and one
   // that came before, also after the key, was noted and is acted on here.
   to_act_on |= SignalCatcher::take_arrived();

@@ -11,9 +11,10 @@
 
 namespace interesse::platform {
 
-// The system calls the key wait makes, as a table so that tests can
-// interrupt them, deliver signals in the middle of the wait and hang the
-// terminal up.
+// The system calls the key wait makes at the terminal, as a table so that
+// tests can interrupt them, deliver signals in the middle of the wait and
+// hang the terminal up. Standard input and output's are its twin,
+// StandardIoCalls (standard_io_posix.hpp).
 struct TerminalCalls {
   // The controlling terminal, opened for reading without blocking; -1 when
   // it cannot be opened.

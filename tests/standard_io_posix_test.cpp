@@ -69,7 +69,8 @@ int scripted_nanosleep(const timespec* time, timespec* /*left*/) {
   return 0;
 }
 
-constexpr PosixCalls scripted{scripted_read, scripted_write, scripted_wait, scripted_nanosleep};
+constexpr StandardIoCalls scripted{scripted_read, scripted_write, scripted_wait,
+                                   scripted_nanosleep};
 
 TEST(PosixIoTest, ReadRetriesWhenInterruptedAndWaitsWhenNonBlocking) {
   play({-EINTR, -EAGAIN, -EINTR, 3});

@@ -194,7 +194,7 @@ class FakeSystem {
   std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
       [](FakeSystem&, int, void (*)(int)) {};
 
-  // What the wait did: "set raw", "set found", "read", "raise TERM...",
+  // What the wait did: "set raw", "set saved", "read", "raise TERM...",
   // "ended by TERM"... Nothing is logged once the process has ended: a real
   // one would do nothing more.
   std::vector<std::string> log;
@@ -238,9 +238,11 @@ class FakeSystem {
     deliver(signal);
   }
 
+  // The settings as the log names them: "saved" (those the wait found and
+  // gives back), "raw", or "other".
   [[nodiscard]] std::string describe(const termios& mode) const {
-    if (same_settings(mode, found_)) {
-      return "found";
+    if (same_settings(mode, saved_)) {
+      return "saved";
     }
     if (same_settings(mode, raw_settings)) {
       return "raw";
@@ -249,7 +251,7 @@ class FakeSystem {
   }
 
   int open_terminal() {
-    found_ = settings;
+    saved_ = settings;
     return has_terminal ? terminal_fd : (errno = EMFILE, -1);
   }
 
@@ -290,7 +292,7 @@ class FakeSystem {
       return -1;
     }
     *mode = settings;
-    found_ = settings;
+    saved_ = settings;
     return 0;
   }
 
@@ -302,7 +304,7 @@ class FakeSystem {
     EXPECT_EQ(fd, wait_fd);
     EXPECT_EQ(when, TCSANOW);
     EXPECT_FALSE(in_background()) << "settings changed from the background";
-    if (!same_settings(*mode, found_)) {
+    if (!same_settings(*mode, saved_)) {
       raw_settings = *mode;
     }
     at_settings_change(*this);
@@ -516,7 +518,6 @@ class FakeSystem {
   // A hung-up terminal: reads give the end of file instead of "try again".
   void hang_up_reads() { reads_of_nothing_give_end_ = true; }
   [[nodiscard]] const std::string& unread() const { return pending_; }
-  [[nodiscard]] const termios& found() const { return found_; }
   [[nodiscard]] bool ended() const { return ended_; }
   [[nodiscard]] const stack_t& alternate_stack() const { return alternate_stack_; }
   // Runs as each pause ends, once its mask is gone.
@@ -659,7 +660,8 @@ class FakeSystem {
   stack_t alternate_stack_{nullptr, SS_DISABLE, 0};
   bool stopped_ = false;
   bool ended_ = false;
-  termios found_{};
+  // The settings the wait found when it made the terminal raw.
+  termios saved_{};
   std::string pending_;
   bool reads_of_nothing_give_end_ = false;
   static constexpr int max_extra_sleeps = 100;
@@ -738,7 +740,7 @@ TEST_F(KeyWaitTest, WithoutATerminalReturnsAtOnceAndTouchesNothing) {
 TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set found", "close"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set saved", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
 }
@@ -766,7 +768,7 @@ class RawModeTest : public KeyWaitTest, public ::testing::WithParamInterface<Sta
 // once, on its first byte.
 TEST_P(RawModeTest, TakesEveryKeyAsTypedAndKeepsTheRest) {
   GetParam().change(system_.settings);
-  const termios found = system_.settings;
+  const termios saved = system_.settings;
   system_.sleeps = {typed("q")};
   static_cast<void>(wait());
   const termios raw = system_.raw_settings;
@@ -777,10 +779,10 @@ TEST_P(RawModeTest, TakesEveryKeyAsTypedAndKeepsTheRest) {
   EXPECT_EQ(raw.c_cc[VMIN], 1);
   EXPECT_EQ(raw.c_cc[VTIME], 0);
   // Output is left alone: what the program wrote before stays as written.
-  EXPECT_EQ(raw.c_oflag, found.c_oflag);
-  EXPECT_EQ(raw.c_cflag, found.c_cflag);
-  EXPECT_EQ(raw.c_lflag & ECHOE, found.c_lflag & ECHOE);
-  EXPECT_TRUE(same_settings(system_.settings, found)) << "the settings found were not given back";
+  EXPECT_EQ(raw.c_oflag, saved.c_oflag);
+  EXPECT_EQ(raw.c_cflag, saved.c_cflag);
+  EXPECT_EQ(raw.c_lflag & ECHOE, saved.c_lflag & ECHOE);
+  EXPECT_TRUE(same_settings(system_.settings, saved)) << "the saved settings were not given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RawModeTest,
@@ -887,7 +889,7 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) 
     EXPECT_EQ(wait(), no_key) << signal_name(signal);
     EXPECT_EQ(system.log.back(), "ended by " + signal_name(signal));
     EXPECT_EQ(system.log.at(system.log.size() - 2),
-              "raise " + signal_name(signal) + " with terminal found, by default");
+              "raise " + signal_name(signal) + " with terminal saved, by default");
   }
   fake = &system_;
 }
@@ -1019,7 +1021,7 @@ TEST_F(KeyWaitTest, SettingsGoBackEvenWhenTheFirstTryIsInterrupted) {
   };
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "read", "tcsetattr fails", "set found", "close"}));
+            (Log{"set raw", "sleep", "read", "tcsetattr fails", "set saved", "close"}));
 }
 
 struct HangUpCase {
@@ -1074,8 +1076,8 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set found", "close",
-                              "raise " + signal_name(signal) + " with terminal found, by default",
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved", "close",
+                              "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
   expect_dispositions_back();
 }
@@ -1094,7 +1096,7 @@ TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log.back(), "ended by " + signal_name(signal));
   EXPECT_EQ(system_.log.at(system_.log.size() - 2),
-            "raise " + signal_name(signal) + " with terminal found, by default");
+            "raise " + signal_name(signal) + " with terminal saved, by default");
 }
 
 // A background process stopped while it sets raw mode, then killed and
@@ -1110,7 +1112,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   };
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
-                              "raise " + signal_name(signal) + " with terminal found, by default",
+                              "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
 }
 
@@ -1126,8 +1128,8 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "set found", "close",
-                              "raise " + signal_name(signal) + " with terminal found, by default",
+  EXPECT_EQ(system_.log, (Log{"set raw", "set saved", "close",
+                              "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
 }
 
@@ -1208,7 +1210,7 @@ TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) 
   system_.sleeps = {moved_then_ended};
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close",
-                              "raise TERM with terminal found, by default", "ended by TERM"}));
+                              "raise TERM with terminal saved, by default", "ended by TERM"}));
 }
 
 // Moved to the background just as it gives the settings back: SIGTTOU
@@ -1239,8 +1241,8 @@ TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
   system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "stopped by TSTP", "set raw", "sleep", "read", "set found", "close"}));
+            (Log{"set raw", "sleep", "set saved", "raise TSTP with terminal saved, by default",
+                 "stopped by TSTP", "set raw", "sleep", "read", "set saved", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
@@ -1251,10 +1253,10 @@ TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
   system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set found", "raise TSTP with terminal found, by default",
-                 "stopped by TSTP", "set raw", "sleep", "set found",
-                 "raise TSTP with terminal found, by default", "stopped by TSTP", "set raw",
-                 "sleep", "read", "set found", "close"}));
+            (Log{"set raw", "sleep", "set saved", "raise TSTP with terminal saved, by default",
+                 "stopped by TSTP", "set raw", "sleep", "set saved",
+                 "raise TSTP with terminal saved, by default", "stopped by TSTP", "set raw",
+                 "sleep", "read", "set saved", "close"}));
   expect_dispositions_back();
 }
 
@@ -1354,7 +1356,7 @@ class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<
 
 // A stop the wait could not see (SIGSTOP), during which a shell may have put
 // its own settings back: once continued the wait is raw again over the
-// settings it found first, and gives exactly those back at the end.
+// settings it saved first, and gives exactly those back at the end.
 TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
   Sleep stopped_and_continued = delivered(SIGCONT);
   if (GetParam()) {
@@ -1365,7 +1367,7 @@ TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
   system_.sleeps = {stopped_and_continued, typed("q")};
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set raw", "sleep", "read", "set found", "close"}));
+            (Log{"set raw", "sleep", "set raw", "sleep", "read", "set saved", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
@@ -1397,7 +1399,7 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
             (Log{"set raw", "sleep", "wait fails", "pause", "read", "sleep", "wait fails", "pause",
-                 "read", "sleep", "read", "set found", "close"}));
+                 "read", "sleep", "read", "set saved", "close"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
@@ -1423,8 +1425,8 @@ TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "wait fails", "pause", "set found",
-                              "raise TERM with terminal found, by default", "ended by TERM"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "wait fails", "pause", "set saved",
+                              "raise TERM with terminal saved, by default", "ended by TERM"}));
 }
 
 struct StandardTerminalCase {
@@ -1457,7 +1459,7 @@ TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
   }
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  expected.insert(expected.end(), {"set raw", "sleep", "read", "set found"});
+  expected.insert(expected.end(), {"set raw", "sleep", "read", "set saved"});
   EXPECT_EQ(system_.log, expected);
   expect_dispositions_back();
 }
@@ -1530,7 +1532,7 @@ TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"stopped by TTIN", "set raw", "sleep", "read", "set found", "close"}));
+            (Log{"stopped by TTIN", "set raw", "sleep", "read", "set saved", "close"}));
   expect_dispositions_back();
 }
 
@@ -1568,8 +1570,8 @@ TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
 
 class TerminalLostTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
 
-// The same in the foreground, where the kernel sends SIGHUP: the settings
-// found go back through the descriptor still held, whether SIGHUP ends the
+// The same in the foreground, where the kernel sends SIGHUP: the saved
+// settings go back through the descriptor still held, whether SIGHUP ends the
 // program or, ignored (nohup), a key ends the wait later.
 TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
   const bool hang_up_ignored = GetParam();
@@ -1580,12 +1582,12 @@ TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
   lost.meanwhile = [](FakeSystem& system) { system.foreground_group = -1; };
   system_.sleeps = {lost};
   static_cast<void>(wait());
-  Log expected{"set raw", "sleep", hang_up_ignored ? "read" : "set found"};
+  Log expected{"set raw", "sleep", hang_up_ignored ? "read" : "set saved"};
   if (hang_up_ignored) {
-    expected.insert(expected.end(), {"set found", "close"});
+    expected.insert(expected.end(), {"set saved", "close"});
   } else {
     expected.insert(expected.end(),
-                    {"close", "raise HUP with terminal found, by default", "ended by HUP"});
+                    {"close", "raise HUP with terminal saved, by default", "ended by HUP"});
   }
   EXPECT_EQ(system_.log, expected);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
