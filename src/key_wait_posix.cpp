@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
 #include "console_streams.hpp"
 #include "controlling_terminal_posix.hpp"
+#include "key_bytes_posix.hpp"
 #include "key_wait.hpp"
 #include "raw_terminal_posix.hpp"
 #include "signal_catcher_posix.hpp"
@@ -23,39 +24,6 @@ int _getch() noexcept {
 namespace platform {
 
 namespace {
-
-constexpr unsigned char escape = 0x1B;
-
-// An escape sequence: ESC [ (parameters and intermediates) final byte,
-// ESC O and one byte, or ESC and one byte (a key with Alt).
-bool is_whole_escape_sequence(std::span<const unsigned char> bytes) noexcept {
-  if (bytes.size() < 2) {
-    return false;
-  }
-  if (bytes[1] == '[') {
-    return std::ranges::any_of(bytes.subspan(2),
-                               [](unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; });
-  }
-  if (bytes[1] == 'O') {
-    return bytes.size() >= 3;
-  }
-  return true;
-}
-
-// How many bytes a UTF-8 character has, from its first byte; 1 for ASCII and
-// for a byte that cannot start one.
-std::size_t utf8_length(unsigned char first) noexcept {
-  if (first >= 0xC2 && first <= 0xDF) {
-    return 2;
-  }
-  if (first >= 0xE0 && first <= 0xEF) {
-    return 3;
-  }
-  if (first >= 0xF0 && first <= 0xF4) {
-    return 4;
-  }
-  return 1;
-}
 
 // How long the rest of a key may take to follow its first bytes. A terminal
 // sends a key's bytes together; over a network they may come apart.
@@ -255,16 +223,6 @@ void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
 }
 
 }  // namespace
-
-bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
-  if (bytes.empty()) {
-    return false;
-  }
-  if (bytes[0] == escape) {
-    return is_whole_escape_sequence(bytes);
-  }
-  return bytes.size() >= utf8_length(bytes[0]);
-}
 
 int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept {
   // Whatever ends the process from here on, what it wrote is out already.

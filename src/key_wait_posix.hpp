@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "terminal_calls_posix.hpp"
 
 namespace interesse::platform {
@@ -28,11 +26,5 @@ namespace interesse::platform {
 // that were ignored when the wait began stay ignored.
 int wait_for_key(const TerminalCalls& calls = terminal_calls,
                  void (*deliver_output)() = nullptr) noexcept;
-
-// Whether the bytes read so far make a whole key rather than the start of a
-// longer one: an escape sequence still missing its final byte, or a UTF-8
-// character missing continuation bytes. A lone Escape may be the start of a
-// sequence too.
-[[nodiscard]] bool is_whole_key(std::span<const unsigned char> bytes) noexcept;
 
 }  // namespace interesse::platform
