@@ -6,22 +6,13 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "console_streams.hpp"
 #include "controlling_terminal_posix.hpp"
 #include "key_bytes_posix.hpp"
 #include "key_wait.hpp"
 #include "raw_terminal_posix.hpp"
 #include "signal_catcher_posix.hpp"
 
-namespace interesse {
-
-int _getch() noexcept {
-  // A signal during the wait may end the program before standard output's
-  // last flush: what the program wrote is delivered first.
-  return platform::wait_for_key(platform::terminal_calls, [] { static_cast<void>(cout.flush()); });
-}
-
-namespace platform {
+namespace interesse::platform {
 
 namespace {
 
@@ -224,11 +215,9 @@ void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
 
 }  // namespace
 
-int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept {
+int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls) noexcept {
   // Whatever ends the process from here on, what it wrote is out already.
-  if (deliver_output != nullptr) {
-    deliver_output();
-  }
+  deliver_output();
   Signals to_act_on;
   int key = no_key;
   {
@@ -249,6 +238,4 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
   return key;
 }
 
-}  // namespace platform
-
-}  // namespace interesse
+}  // namespace interesse::platform

@@ -711,7 +711,7 @@ class KeyWaitTest : public ::testing::Test {
   KeyWaitTest& operator=(const KeyWaitTest&) = delete;
 
   int wait() {
-    return wait_for_key(fake_calls, [] { fake->deliver_output(); });
+    return wait_for_key([] { fake->deliver_output(); }, fake_calls);
   }
 
   // The dispositions are the ones from before the wait.
