@@ -17,7 +17,8 @@ namespace interesse::platform {
 // StandardIoCalls (standard_io_posix.hpp).
 struct TerminalCalls {
   // The controlling terminal, opened for reading without blocking; -1 when
-  // it cannot be opened.
+  // it cannot be opened, with errno saying why (ENXIO: the process has no
+  // controlling terminal).
   int (*open_terminal)();
   int (*close)(int);
   // Telling whether a standard descriptor is the controlling terminal, and

@@ -140,7 +140,7 @@ std::string FakeSystem::describe(const termios& mode) const {
 
 int FakeSystem::open_terminal() {
   saved_ = settings;
-  return has_terminal ? terminal_fd : (errno = EMFILE, -1);
+  return has_terminal ? terminal_fd : (errno = dev_tty_error, -1);
 }
 
 int FakeSystem::close(int fd) {
@@ -149,7 +149,10 @@ int FakeSystem::close(int fd) {
   return 0;
 }
 
-int FakeSystem::isatty(int fd) const {
+int FakeSystem::isatty(int fd) {
+  if (fd != terminal_fd) {
+    standard_descriptors_looked_at.insert(fd);
+  }
   const bool terminal = fd == terminal_fd ? dev_tty_is_a_terminal : standard_terminals.contains(fd);
   return terminal ? 1 : (errno = ENOTTY, 0);
 }

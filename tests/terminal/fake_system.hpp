@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
@@ -85,6 +86,9 @@ class FakeSystem {
 
   // Set up by the test.
   bool has_terminal = true;  // /dev/tty can be opened
+  // What opening /dev/tty fails with when it cannot be opened: here no
+  // descriptor is left; ENXIO would say there is no controlling terminal.
+  int dev_tty_error = EMFILE;
   // What was opened as /dev/tty is a terminal, not something else put in
   // its place.
   bool dev_tty_is_a_terminal = true;
@@ -127,6 +131,8 @@ class FakeSystem {
   int sleeps_with_signals_unheld = 0;
   int handlers_on_the_process_stack = 0;
   int reads_with_signals_held = 0;
+  // The standard descriptors the wait asked isatty about.
+  std::set<int> standard_descriptors_looked_at;
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
@@ -150,7 +156,7 @@ class FakeSystem {
   // The system calls, as the wait makes them through fake_calls.
   int open_terminal();
   int close(int fd);
-  int isatty(int fd) const;
+  int isatty(int fd);
   int status_flags(int fd) const;
   pid_t tcgetsid(int fd) const;
   pid_t tcgetpgrp(int fd) const;

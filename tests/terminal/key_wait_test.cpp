@@ -331,5 +331,39 @@ INSTANTIATE_TEST_SUITE_P(
         StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_a_terminal, {}, {}, -1}),
     CaseName());
 
+// Why /dev/tty did not open decides whether the standard descriptors are
+// worth a look. ENXIO: the process has no controlling terminal, so none of
+// them can be it, and they are not looked at (in a piped run this saves a
+// system call for each). Any other error says nothing about that (no
+// descriptor left, no /dev/tty in a container, no permission), and they are.
+struct DevTtyErrorCase {
+  const char* name;
+  int error;
+  bool standard_descriptors_looked_at;
+};
+
+class DevTtyErrorTest : public KeyWaitTest,
+                        public ::testing::WithParamInterface<DevTtyErrorCase> {};
+
+TEST_P(DevTtyErrorTest, DecidesWhetherTheStandardDescriptorsAreLookedAt) {
+  system_.has_terminal = false;
+  system_.dev_tty_error = GetParam().error;
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_TRUE(system_.log.empty());
+  const std::set<int> looked_at =
+      GetParam().standard_descriptors_looked_at ? std::set<int>{0, 1, 2} : std::set<int>{};
+  EXPECT_EQ(system_.standard_descriptors_looked_at, looked_at);
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, DevTtyErrorTest,
+                         ::testing::Values(DevTtyErrorCase{"NoControllingTerminal", ENXIO, false},
+                                           DevTtyErrorCase{"NoDescriptorLeft", EMFILE, true},
+                                           DevTtyErrorCase{"NoDescriptorLeftInTheSystem", ENFILE,
+                                                           true},
+                                           DevTtyErrorCase{"NoDevTtyInAContainer", ENOENT, true},
+                                           DevTtyErrorCase{"NotAllowed", EACCES, true}),
+                         CaseName());
+
 }  // namespace
 }  // namespace interesse::platform::key_wait_testing
