@@ -90,8 +90,8 @@ class SignalCatcher {
   // The dispositions in force when the catcher began, by signal number.
   std::array<struct sigaction, NSIG> saved_actions_{};
   sigset_t caught_set_{};
-  // The signal mask in force when the catcher began; the sleeps let in
-  // what it lets in.
+  // The signal mask in force when the catcher began: each sleep has it,
+  // and it is put back after each.
   sigset_t saved_mask_{};
 };
 
