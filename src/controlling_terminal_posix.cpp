@@ -3,12 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <initializer_list>
 
 namespace interesse::platform {
 
 ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     : calls_(&calls), fd_(calls.open_terminal()), owned_(fd_ >= 0) {
+  if (!owned_ && errno == ENXIO) {
+    // The process has no controlling terminal at all (a service, a CI job,
+    // a piped run under setsid): none of the standard descriptors can be
+    // it, so they are not looked at.
+    return;
+  }
   if (owned_ && calls.isatty(fd_) != 1) {
     // /dev/tty opened, yet it is not a terminal: in a sandbox it may be
     // /dev/null or a FIFO mounted over it. (A terminal that opens as

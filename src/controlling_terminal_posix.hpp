@@ -6,10 +6,11 @@ namespace interesse::platform {
 
 // The terminal to wait at: /dev/tty, or else a standard descriptor that is
 // the controlling terminal and was opened for reading (with no descriptor
-// left to open, or in a container without /dev/tty). Whatever /dev/tty
-// turns out to be, it is used only if it is a terminal; a standard
-// descriptor that is some other session's terminal is not ours to wait at.
-// What it opened it closes when it goes.
+// left to open, or in a container without /dev/tty). When /dev/tty fails to
+// open with ENXIO the process has no controlling terminal, and there is
+// none to look for. Whatever /dev/tty turns out to be, it is used only if
+// it is a terminal; a standard descriptor that is some other session's
+// terminal is not ours to wait at. What it opened it closes when it goes.
 class ControllingTerminal {
  public:
   explicit ControllingTerminal(const TerminalCalls& calls) noexcept;

@@ -2,67 +2,36 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
-#include "console_streams.hpp"
 #include "controlling_terminal_posix.hpp"
+#include "key_bytes_posix.hpp"
 #include "key_wait.hpp"
 #include "raw_terminal_posix.hpp"
 #include "signal_catcher_posix.hpp"
 
-namespace interesse {
-
-int _getch() noexcept {
-  // A signal during the wait may end the program before standard output's
-  // last flush: what the program wrote is delivered first.
-  return platform::wait_for_key(platform::terminal_calls, [] { static_cast<void>(cout.flush()); });
-}
-
-namespace platform {
+namespace interesse::platform {
 
 namespace {
-
-constexpr unsigned char escape = 0x1B;
-
-// An escape sequence: ESC [ (parameters and intermediates) final byte,
-// ESC O and one byte, or ESC and one byte (a key with Alt).
-bool is_whole_escape_sequence(std::span<const unsigned char> bytes) noexcept {
-  if (bytes.size() < 2) {
-    return false;
-  }
-  if (bytes[1] == '[') {
-    return std::ranges::any_of(bytes.subspan(2),
-                               [](unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; });
-  }
-  if (bytes[1] == 'O') {
-    return bytes.size() >= 3;
-  }
-  return true;
-}
-
-// How many bytes a UTF-8 character has, from its first byte; 1 for ASCII and
-// for a byte that cannot start one.
-std::size_t utf8_length(unsigned char first) noexcept {
-  if (first >= 0xC2 && first <= 0xDF) {
-    return 2;
-  }
-  if (first >= 0xE0 && first <= 0xEF) {
-    return 3;
-  }
-  if (first >= 0xF0 && first <= 0xF4) {
-    return 4;
-  }
-  return 1;
-}
 
 // How long the rest of a key may take to follow its first bytes. A terminal
 // sends a key's bytes together; over a network they may come apart.
 constexpr timespec rest_of_key_time{0, 100'000'000};
 constexpr std::size_t max_key_bytes = 32;
 
-enum class Input { key, none_yet, ended };
+// What a look at the terminal found.
+enum class Input {
+  // A key was read: the wait ends with it.
+  key,
+  // No key yet, or the look was interrupted: look at the signals, then
+  // wait again.
+  none_yet,
+  // The terminal hung up or cannot give a key any more: the wait ends with
+  // no key.
+  ended,
+};
 
 class KeyWait {
  public:
@@ -82,23 +51,23 @@ class KeyWait {
  private:
   int wait() noexcept {
     for (;;) {
-      const Turn turn = act_on_arrived_signals();
-      if (turn == Turn::end) {
+      const NextStep next = act_on_arrived_signals();
+      if (next == NextStep::end) {
         return no_key;
       }
-      if (turn == Turn::look_again) {
+      if (next == NextStep::look_again) {
         continue;
       }
-      const Outcome entered = terminal_.enter();
-      if (entered == Outcome::failed) {
+      const SettingsChange entered = terminal_.enter();
+      if (entered == SettingsChange::failed) {
         return no_key;
       }
-      if (entered == Outcome::interrupted) {
+      if (entered == SettingsChange::interrupted) {
         continue;
       }
       int key = no_key;
       const Input input =
-          entered == Outcome::background ? read_in_background(key) : wait_for_input(key);
+          entered == SettingsChange::background ? read_in_background(key) : wait_for_input(key);
       if (input != Input::none_yet) {
         return key;
       }
@@ -106,26 +75,35 @@ class KeyWait {
   }
 
   // What the wait does next after looking at the signals that arrived.
-  enum class Turn { wait_on, look_again, end };
+  enum class NextStep {
+    // Nothing that calls for more: go raw (again) and wait for the key.
+    wait_on,
+    // The process was stopped and is continued: look at the signals again
+    // first, since more may have come meanwhile.
+    look_again,
+    // An ending signal came: the wait ends, and the signal acts once the
+    // terminal is given back.
+    end,
+  };
 
-  Turn act_on_arrived_signals() noexcept {
+  NextStep act_on_arrived_signals() noexcept {
     const Signals arrived = SignalCatcher::take_arrived();
     const Signals ending = ending_among(arrived);
     if (ending.any()) {
       ending_noted_ = ending;
-      return Turn::end;
+      return NextStep::end;
     }
     if (arrived.test(SIGTSTP)) {
       // Stopped from outside: the terminal goes back to whoever takes it
       // while the program is stopped; the wait enters raw mode afresh.
       terminal_.leave();
       catcher_.stop_process();
-      return Turn::look_again;
+      return NextStep::look_again;
     }
     if (arrived.test(SIGCONT)) {
       terminal_.enter_again();
     }
-    return Turn::wait_on;
+    return NextStep::wait_on;
   }
 
   Input wait_for_input(int& key) noexcept {
@@ -224,9 +202,9 @@ class KeyWait {
 };
 
 // Lets the signals that came during the wait do what they would have done
-// without it, now that the terminal is given back and the dispositions are
-// the ones found: ending signals end the process, once what the program
-// wrote is delivered; a stop request stops it.
+// without it, now that the terminal is given back and the saved
+// dispositions are in place again: ending signals end the process (what the
+// program wrote was delivered before the wait); a stop request stops it.
 void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
   for_each_caught_signal([&](int signal) {
     if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
@@ -237,21 +215,9 @@ void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
 
 }  // namespace
 
-bool is_whole_key(std::span<const unsigned char> bytes) noexcept {
-  if (bytes.empty()) {
-    return false;
-  }
-  if (bytes[0] == escape) {
-    return is_whole_escape_sequence(bytes);
-  }
-  return bytes.size() >= utf8_length(bytes[0]);
-}
-
-int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept {
+int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls) noexcept {
   // Whatever ends the process from here on, what it wrote is out already.
-  if (deliver_output != nullptr) {
-    deliver_output();
-  }
+  deliver_output();
   Signals to_act_on;
   int key = no_key;
   {
@@ -264,7 +230,7 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
     key = wait.run();
     to_act_on = wait.ending_signals_noted();
   }
-  // The terminal has its settings back and the dispositions found are in
+  // The terminal has its settings back and the saved dispositions are in
   // place again: a signal from now on does what it does by itself, and one
   // that came before, also after the key, was noted and is acted on here.
   to_act_on |= SignalCatcher::take_arrived();
@@ -272,6 +238,4 @@ int wait_for_key(const TerminalCalls& calls, void (*deliver_output)()) noexcept 
   return key;
 }
 
-}  // namespace platform
-
-}  // namespace interesse
+}  // namespace interesse::platform

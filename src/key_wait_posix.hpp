@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-
 #include "terminal_calls_posix.hpp"
 
 namespace interesse::platform {
@@ -18,21 +16,15 @@ namespace interesse::platform {
 // settings touched; in the background the wait reads as any background read
 // does, so it is stopped by SIGTTIN, or ends when that is ignored.
 //
-// deliver_output delivers what is still held for standard output; it is
-// called first, so that nothing the program wrote is lost whatever ends the
-// process later. Every signal whose default action ends the process
-// (SIGHUP, SIGINT, SIGTERM, SIGUSR1, the real-time signals...) gives the
-// terminal back and then ends the process by the same signal, also when it
-// comes together with the key or right after it; SIGTSTP gives it back and
-// stops the process, and the wait goes on raw once it is continued. Signals
-// that were ignored when the wait began stay ignored.
-int wait_for_key(const TerminalCalls& calls = terminal_calls,
-                 void (*deliver_output)() = nullptr) noexcept;
-
-// Whether the bytes read so far make a whole key rather than the start of a
-// longer one: an escape sequence still missing its final byte, or a UTF-8
-// character missing continuation bytes. A lone Escape may be the start of a
-// sequence too.
-[[nodiscard]] bool is_whole_key(std::span<const unsigned char> bytes) noexcept;
+// deliver_output is what the caller must deliver before a signal may end
+// the process: what is still held for standard output. It is called first,
+// so that nothing the program wrote is lost whatever ends the process
+// later. Every signal whose default action ends the process (SIGHUP,
+// SIGINT, SIGTERM, SIGUSR1, the real-time signals...) gives the terminal
+// back and then ends the process by the same signal, also when it comes
+// together with the key or right after it; SIGTSTP gives it back and stops
+// the process, and the wait goes on raw once it is continued. Signals that
+// were ignored when the wait began stay ignored.
+int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls = terminal_calls) noexcept;
 
 }  // namespace interesse::platform

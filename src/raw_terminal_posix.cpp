@@ -12,26 +12,26 @@ termios raw_mode(termios mode) noexcept {
   return mode;
 }
 
-Outcome RawTerminal::enter() noexcept {
+SettingsChange RawTerminal::enter() noexcept {
   const Standing now = standing();
   if (now == Standing::lost) {
-    return Outcome::failed;
+    return SettingsChange::failed;
   }
   if (now == Standing::background) {
     // Whoever has the terminal now has set it up; ours are not the
     // settings to give back any more.
     raw_ = false;
-    return Outcome::background;
+    return SettingsChange::background;
   }
   if (raw_) {
-    return Outcome::done;
+    return SettingsChange::made;
   }
-  if (calls_->tcgetattr(fd_, &found_) != 0) {
-    return errno == EINTR ? Outcome::interrupted : Outcome::failed;
+  if (calls_->tcgetattr(fd_, &saved_settings_) != 0) {
+    return errno == EINTR ? SettingsChange::interrupted : SettingsChange::failed;
   }
-  const Outcome outcome = make_raw();
-  raw_ = outcome == Outcome::done;
-  return outcome;
+  const SettingsChange change = make_raw();
+  raw_ = change == SettingsChange::made;
+  return change;
 }
 
 void RawTerminal::enter_again() noexcept {
@@ -48,7 +48,8 @@ void RawTerminal::leave() noexcept {
   // Interrupted, it is tried again only while the terminal is still ours to
   // set: a job moved to the background meanwhile was stopped by SIGTTOU in
   // the call, and trying again would only stop it again.
-  while (standing() != Standing::background && set(found_) == Outcome::interrupted) {
+  while (standing() != Standing::background &&
+         set(saved_settings_) == SettingsChange::interrupted) {
   }
 }
 
@@ -61,13 +62,13 @@ RawTerminal::Standing RawTerminal::standing() const noexcept {
   return foreground == calls_->getpgrp() ? Standing::foreground : Standing::background;
 }
 
-Outcome RawTerminal::make_raw() noexcept { return set(raw_mode(found_)); }
+SettingsChange RawTerminal::make_raw() noexcept { return set(raw_mode(saved_settings_)); }
 
-Outcome RawTerminal::set(const termios& mode) noexcept {
+SettingsChange RawTerminal::set(const termios& mode) noexcept {
   if (calls_->tcflush(fd_, TCIFLUSH) != 0 || calls_->tcsetattr(fd_, TCSANOW, &mode) != 0) {
-    return errno == EINTR ? Outcome::interrupted : Outcome::failed;
+    return errno == EINTR ? SettingsChange::interrupted : SettingsChange::failed;
   }
-  return Outcome::done;
+  return SettingsChange::made;
 }
 
 }  // namespace interesse::platform

@@ -72,12 +72,12 @@ SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&call
   stack_t alternate{};
   alternate.ss_sp = alternate_stack.data();
   alternate.ss_size = alternate_stack.size();
-  stack_replaced_ = calls.sigaltstack(&alternate, &stack_found_) == 0;
+  stack_replaced_ = calls.sigaltstack(&alternate, &saved_stack_) == 0;
   sigemptyset(&caught_set_);
-  static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &mask_found_));
+  static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &saved_mask_));
   for_each_caught_signal([this](int signal) {
-    struct sigaction& found = found_[static_cast<std::size_t>(signal)];
-    if (calls_->sigaction(signal, nullptr, &found) == 0 && !is_ignored(found)) {
+    struct sigaction& saved = saved_actions_[static_cast<std::size_t>(signal)];
+    if (calls_->sigaction(signal, nullptr, &saved) == 0 && !is_ignored(saved)) {
       sigaddset(&caught_set_, signal);
     }
   });
@@ -94,11 +94,11 @@ SignalCatcher::~SignalCatcher() {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&caught_set_, signal) == 1) {
       static_cast<void>(
-          calls_->sigaction(signal, &found_[static_cast<std::size_t>(signal)], nullptr));
+          calls_->sigaction(signal, &saved_actions_[static_cast<std::size_t>(signal)], nullptr));
     }
   }
   if (stack_replaced_) {
-    static_cast<void>(calls_->sigaltstack(&stack_found_, nullptr));
+    static_cast<void>(calls_->sigaltstack(&saved_stack_, nullptr));
   }
 }
 
@@ -116,10 +116,10 @@ int SignalCatcher::sleep_until_ready(pollfd& terminal) const noexcept {
   static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
   int ready = 0;
   if (!any_signal_arrived()) {
-    ready = calls_->wait_until_ready(&terminal, 1, nullptr, &mask_found_);
+    ready = calls_->wait_until_ready(&terminal, 1, nullptr, &saved_mask_);
   }
   const int error = errno;
-  static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
+  static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &saved_mask_, nullptr));
   errno = error;
   return ready;
 }
@@ -128,9 +128,9 @@ void SignalCatcher::pause() const noexcept {
   static constexpr timespec moment{0, 20'000'000};
   static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
   if (!any_signal_arrived()) {
-    static_cast<void>(calls_->wait_until_ready(nullptr, 0, &moment, &mask_found_));
+    static_cast<void>(calls_->wait_until_ready(nullptr, 0, &moment, &saved_mask_));
   }
-  static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &mask_found_, nullptr));
+  static_cast<void>(calls_->sigprocmask(SIG_SETMASK, &saved_mask_, nullptr));
 }
 
 void SignalCatcher::stop_process() const noexcept {

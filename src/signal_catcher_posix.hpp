@@ -45,7 +45,8 @@ inline Signals ending_among(Signals signals) noexcept {
 }
 
 // Catches the caught signals for as long as it lives, each handler only
-// noting its signal, and puts back the dispositions it found when it goes.
+// noting its signal; it saves the dispositions in force and puts them back
+// when it goes.
 // Signals ignored when it began stay ignored: a program started with SIGHUP
 // ignored (nohup) keeps ignoring it. As the kernel does with the signals it
 // has not delivered yet, a stop request (SIGTSTP) and a resumption (SIGCONT)
@@ -83,12 +84,15 @@ class SignalCatcher {
 
   const TerminalCalls* calls_;
   // The handlers run on an alternate stack of the catcher's own, put in
-  // place of the one found while it lives.
-  stack_t stack_found_{};
+  // place of the saved one while it lives.
+  stack_t saved_stack_{};
   bool stack_replaced_ = false;
-  std::array<struct sigaction, NSIG> found_{};
+  // The dispositions in force when the catcher began, by signal number.
+  std::array<struct sigaction, NSIG> saved_actions_{};
   sigset_t caught_set_{};
-  sigset_t mask_found_{};
+  // The signal mask in force when the catcher began: each sleep has it,
+  // and it is put back after each.
+  sigset_t saved_mask_{};
 };
 
 }  // namespace interesse::platform

@@ -23,7 +23,7 @@ constexpr timespec retry_pause{0, 10'000'000};
 // The wait can fail for reasons that say nothing about the descriptor
 // (ENOMEM); then a short sleep stands in for it, so that the caller never
 // spins.
-void wait_for(int fd, short events, const PosixCalls& calls) noexcept {
+void wait_for(int fd, short events, const StandardIoCalls& calls) noexcept {
   pollfd ready{fd, events, 0};
   int polled = 0;
   while ((polled = calls.wait_until_ready(&ready, 1, nullptr, nullptr)) < 0 && errno == EINTR) {
@@ -37,7 +37,7 @@ bool is_try_again(int error) noexcept { return error == EAGAIN || error == EWOUL
 
 }  // namespace
 
-std::size_t read_available(int fd, std::span<char> into, const PosixCalls& calls) noexcept {
+std::size_t read_available(int fd, std::span<char> into, const StandardIoCalls& calls) noexcept {
   for (;;) {
     const ssize_t got = calls.read(fd, into.data(), into.size());
     if (got >= 0) {
@@ -51,7 +51,7 @@ std::size_t read_available(int fd, std::span<char> into, const PosixCalls& calls
   }
 }
 
-bool write_all(int fd, std::string_view bytes, const PosixCalls& calls) noexcept {
+bool write_all(int fd, std::string_view bytes, const StandardIoCalls& calls) noexcept {
   while (!bytes.empty()) {
     const ssize_t put = calls.write(fd, bytes.data(), bytes.size());
     if (put > 0) {

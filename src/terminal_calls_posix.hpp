@@ -11,12 +11,14 @@
 
 namespace interesse::platform {
 
-// The system calls the key wait makes, as a table so that tests can
-// interrupt them, deliver signals in the middle of the wait and hang the
-// terminal up.
+// The system calls the key wait makes at the terminal, as a table so that
+// tests can interrupt them, deliver signals in the middle of the wait and
+// hang the terminal up. Standard input and output's are its twin,
+// StandardIoCalls (standard_io_posix.hpp).
 struct TerminalCalls {
   // The controlling terminal, opened for reading without blocking; -1 when
-  // it cannot be opened.
+  // it cannot be opened, with errno saying why (ENXIO: the process has no
+  // controlling terminal).
   int (*open_terminal)();
   int (*close)(int);
   // Telling whether a standard descriptor is the controlling terminal, and

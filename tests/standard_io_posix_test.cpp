@@ -69,7 +69,8 @@ int scripted_nanosleep(const timespec* time, timespec* /*left*/) {
   return 0;
 }
 
-constexpr PosixCalls scripted{scripted_read, scripted_write, scripted_wait, scripted_nanosleep};
+constexpr StandardIoCalls scripted{scripted_read, scripted_write, scripted_wait,
+                                   scripted_nanosleep};
 
 TEST(PosixIoTest, ReadRetriesWhenInterruptedAndWaitsWhenNonBlocking) {
   play({-EINTR, -EAGAIN, -EINTR, 3});
@@ -87,7 +88,9 @@ TEST(PosixIoTest, ReadTakesAnErrorAsTheEndOfInput) {
 }
 
 TEST(PosixIoTest, WriteGoesOnAfterShortAndInterruptedWrites) {
-  play({2, -EINTR, 0 + 3, -EAGAIN, 10});
+  // Two bytes taken, an interruption, three more, a full pipe, and then room
+  // for more than the five left.
+  play({2, -EINTR, 3, -EAGAIN, 10});
   EXPECT_TRUE(write_all(1, "abcdefghij", scripted));
   EXPECT_EQ(script.written, "abcdefghij");
   EXPECT_EQ(script.polls, 1);

@@ -17,12 +17,15 @@
 #include <fstream>
 #include <string>
 
+#include "case_names.hpp"
 #include "pty_session.hpp"
 #include "terminal_settings.hpp"
 #include "tmux_terminal.hpp"
 
 namespace interesse::terminal_testing {
 namespace {
+
+using testing_support::BoolCaseNames;
 
 const std::string program = INTERESSE_PROGRAM;
 
@@ -128,9 +131,7 @@ TEST_P(SuspendedOutputTest, NeitherHangsNorSpinsTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, SuspendedOutputTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return std::string(case_info.param ? "Signal" : "Key");
-                         });
+                         BoolCaseNames("Signal", "Key"));
 
 // With no descriptor to spare /dev/tty cannot be opened, and the wait looks
 // for a standard descriptor that is the terminal. Standard output opened
@@ -185,9 +186,7 @@ TEST_P(NoDescriptorToSpareEndTest, WaitsAtAStandardDescriptorThatCanBeRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, NoDescriptorToSpareEndTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return std::string(case_info.param ? "Signal" : "Key");
-                         });
+                         BoolCaseNames("Signal", "Key"));
 
 // The terminal can only be written: there is no keyboard to read, and the
 // run ends at once without touching the terminal. It ends with no
@@ -243,10 +242,7 @@ TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return std::string(case_info.param ? "AtItsReadFromTheBackground"
-                                                              : "ByAStopRequest");
-                         });
+                         BoolCaseNames("AtItsReadFromTheBackground", "ByAStopRequest"));
 
 // With a small stack limit (ulimit -s 20 or so), a signal handler's frame
 // may find no room below what the wait uses, and the kernel would end the
@@ -315,9 +311,7 @@ TEST_P(LeaderGoneTest, GivesTheSettingsBackInTheForeground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HangUp, LeaderGoneTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return std::string(case_info.param ? "IgnoredThenAKey" : "EndsIt");
-                         });
+                         BoolCaseNames("IgnoredThenAKey", "EndsIt"));
 
 // A background job stopped at the wait's read (SIGTTIN), with SIGHUP
 // ignored: when the leader goes, its process group is orphaned and

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_names.hpp"
 #include "dialogue_texts.hpp"
 #include "gtest/gtest.h"
 #include "program_run.hpp"
@@ -34,6 +35,8 @@ const std::string program = INTERESSE_PROGRAM;
 const std::string runner = TERMINAL_RUNNER;
 
 namespace dialogue = testing_support::dialogue;
+using testing_support::CaseName;
+using testing_support::PrintTo;
 
 // A text as a screen row shows it: a row ends at its last character, so the
 // prompts' trailing space does not show.
@@ -229,10 +232,6 @@ struct StandardStreams {
   const char* output;
 };
 
-void PrintTo(const StandardStreams& streams, std::ostream* out) {
-  *out << "input " << streams.input << ", output " << streams.output;
-}
-
 class StandardStreamsTest : public TerminalTest,
                             public ::testing::WithParamInterface<StandardStreams> {};
 
@@ -306,8 +305,6 @@ struct SeveralBytes {
   bool by_key_name = false;
 };
 
-void PrintTo(const SeveralBytes& key, std::ostream* out) { *out << key.name; }
-
 class SeveralBytesTest : public TerminalTest, public ::testing::WithParamInterface<SeveralBytes> {};
 
 // A key of several bytes is one key: all its bytes go with it, none is left
@@ -336,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeveralBytes{.name = "TmuxF5", .bytes = {"F5"}, .by_key_name = true},
                       SeveralBytes{
                           .name = "TmuxPageDown", .bytes = {"PageDown"}, .by_key_name = true}),
-    [](const ::testing::TestParamInfo<SeveralBytes>& case_info) { return case_info.param.name; });
+    CaseName());
 
 // The rest of the rate's line was read with it; what was typed after it,
 // before the wait began, is not the key and is dropped.
@@ -465,7 +462,6 @@ TEST_F(TerminalTest, StopRequestGivesTheTerminalBackUntilContinued) {
 // changed its settings; once continued the wait is raw again.
 TEST_F(TerminalTest, WaitIsRawAgainAfterAStopItCouldNotSee) {
   const pid_t pid = run_up_to_key_wait();
-  const std::string before = settings_before();
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
   // What a shell does when its job stops: the terminal back to its settings.
@@ -521,8 +517,6 @@ struct TypedWithEnd {
   const char* result;
 };
 
-void PrintTo(const TypedWithEnd& typed, std::ostream* out) { *out << typed.name; }
-
 class EndOfInputTest : public TerminalTest, public ::testing::WithParamInterface<TypedWithEnd> {};
 
 // Ctrl-D ends standard input: the dialogue runs to the end without waiting
@@ -552,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedWithEnd{"OnTheCapitalsEmptyLine", {"C-d"}, {}, "0"},
         TypedWithEnd{"TwiceAfter1000", {"1", "0", "0", "0", "C-d", "C-d"}, {}, "1000"},
         TypedWithEnd{"AtTheRateAfter1000", {"1", "0", "0", "0", "Enter"}, {"C-d"}, "1000"}),
-    [](const ::testing::TestParamInfo<TypedWithEnd>& case_info) { return case_info.param.name; });
+    CaseName());
 
 class JobControlTest : public TerminalTest {
  protected:

@@ -1,0 +1,59 @@
+// The grammar of the bytes a terminal sends for one key: escape sequences,
+// UTF-8 characters and single bytes.
+
+#include "key_bytes_posix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "case_names.hpp"
+
+namespace interesse::platform {
+namespace {
+
+using testing_support::CaseName;
+using testing_support::PrintTo;
+
+struct WholeKeyCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  bool whole;
+};
+
+class WholeKeyTest : public ::testing::TestWithParam<WholeKeyCase> {};
+
+TEST_P(WholeKeyTest, TellsAWholeKeyFromTheStartOfOne) {
+  EXPECT_EQ(is_whole_key(GetParam().bytes), GetParam().whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WholeKeyTest,
+    ::testing::Values(
+        WholeKeyCase{.name = "Nothing", .bytes = {}, .whole = false},
+        WholeKeyCase{.name = "Letter", .bytes = {'a'}, .whole = true},
+        WholeKeyCase{.name = "CtrlC", .bytes = {0x03}, .whole = true},
+        // Escape alone may still be followed by the rest of a sequence.
+        WholeKeyCase{.name = "EscapeAlone", .bytes = {0x1b}, .whole = false},
+        WholeKeyCase{.name = "AltX", .bytes = {0x1b, 'x'}, .whole = true},
+        WholeKeyCase{.name = "CsiWithoutFinalByte", .bytes = {0x1b, '['}, .whole = false},
+        WholeKeyCase{.name = "Up", .bytes = {0x1b, '[', 'A'}, .whole = true},
+        WholeKeyCase{.name = "F5WithoutFinalByte", .bytes = {0x1b, '[', '1', '5'}, .whole = false},
+        WholeKeyCase{.name = "F5", .bytes = {0x1b, '[', '1', '5', '~'}, .whole = true},
+        WholeKeyCase{
+            .name = "ShiftF12", .bytes = {0x1b, '[', '2', '4', ';', '2', '~'}, .whole = true},
+        WholeKeyCase{.name = "Ss3WithoutItsByte", .bytes = {0x1b, 'O'}, .whole = false},
+        WholeKeyCase{.name = "UpInApplicationMode", .bytes = {0x1b, 'O', 'A'}, .whole = true},
+        WholeKeyCase{.name = "EGraveFirstByte", .bytes = {0xc3}, .whole = false},
+        WholeKeyCase{.name = "EGrave", .bytes = {0xc3, 0xa8}, .whole = true},
+        WholeKeyCase{.name = "EuroSignTwoOfThree", .bytes = {0xe2, 0x82}, .whole = false},
+        WholeKeyCase{.name = "EuroSign", .bytes = {0xe2, 0x82, 0xac}, .whole = true},
+        WholeKeyCase{.name = "EmojiThreeOfFour", .bytes = {0xf0, 0x9f, 0x98}, .whole = false},
+        WholeKeyCase{.name = "Emoji", .bytes = {0xf0, 0x9f, 0x98, 0x80}, .whole = true},
+        // Latin-1 terminals send one byte above 0x7f per key.
+        WholeKeyCase{.name = "Latin1EGrave", .bytes = {0xe8, 'x', 'y'}, .whole = true},
+        WholeKeyCase{.name = "StrayContinuationByte", .bytes = {0xa8}, .whole = true}),
+    CaseName());
+
+}  // namespace
+}  // namespace interesse::platform

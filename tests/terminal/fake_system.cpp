@@ -1,0 +1,563 @@
+#include "fake_system.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace interesse::platform::key_wait_testing {
+
+std::string signal_name(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name != nullptr ? name : "RT" + std::to_string(signal);
+}
+
+termios cooked_settings() {
+  termios mode{};
+  mode.c_iflag = BRKINT | ICRNL | IXON | IUTF8;
+  mode.c_oflag = OPOST | ONLCR;
+  mode.c_cflag = CS8 | CREAD;
+  mode.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  mode.c_cc[VINTR] = 3;
+  mode.c_cc[VEOF] = 4;
+  return mode;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+std::map<int, ByDefault> signals_by_default() {
+  using enum ByDefault;
+  std::map<int, ByDefault> table{
+      {SIGHUP, ends},
+      {SIGINT, ends},
+      {SIGQUIT, ends},
+      {SIGILL, ends_as_fault},
+      {SIGTRAP, ends_as_fault},
+      {SIGABRT, ends_as_fault},
+      {SIGBUS, ends_as_fault},
+      {SIGFPE, ends_as_fault},
+      {SIGKILL, cannot_be_caught},
+      {SIGUSR1, ends},
+      {SIGSEGV, ends_as_fault},
+      {SIGUSR2, ends},
+      {SIGPIPE, ends},
+      {SIGALRM, ends},
+      {SIGTERM, ends},
+      {SIGCHLD, ignored},
+      {SIGCONT, continues},
+      {SIGSTOP, cannot_be_caught},
+      {SIGTSTP, stops},
+      {SIGTTIN, stops},
+      {SIGTTOU, stops},
+      {SIGURG, ignored},
+      {SIGXCPU, ends},
+      {SIGXFSZ, ends},
+      {SIGVTALRM, ends},
+      {SIGPROF, ends},
+      {SIGWINCH, ignored},
+      {SIGIO, ends},
+      {SIGSYS, ends_as_fault},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, INTERESSE_HAVE_SIGPWR ? ends : out_of_reach},
+#endif
+#ifdef SIGEMT
+      {SIGEMT, ends},
+#endif
+  };
+  // The kernel's real-time signals start at 32; the C library keeps the
+  // first of them for itself and starts its SIGRTMIN after those.
+  constexpr int first_real_time_signal = 32;
+  for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
+    table.emplace(signal, out_of_reach);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
+  }
+  return table;
+}
+
+Sleep typed(std::string bytes) { return {Sleep::input, std::move(bytes), 0, {}}; }
+Sleep delivered(int signal) { return {Sleep::signal, "", signal, {}}; }
+
+FakeSystem::FakeSystem() {
+  sigemptyset(&mask_);
+  sigemptyset(&held_back_);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    actions_[signal] = by_default;
+  }
+}
+
+void FakeSystem::deliver_output() {
+  EXPECT_EQ(output_delivered_at, -1) << "output delivered twice";
+  output_delivered_at = static_cast<int>(log.size());
+}
+
+void FakeSystem::record(std::string entry) {
+  if (!ended_) {
+    log.push_back(std::move(entry));
+  }
+}
+
+void FakeSystem::send(int signal) {
+  if (signal == SIGCONT) {
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+      sigdelset(&held_back_, stop);
+    }
+  } else if (signals_by_default().at(signal) == ByDefault::stops) {
+    sigdelset(&held_back_, SIGCONT);
+  }
+  if (sigismember(&mask_, signal) == 1 || (stopped_ && signal != SIGCONT)) {
+    sigaddset(&held_back_, signal);
+    return;
+  }
+  deliver(signal);
+}
+
+std::string FakeSystem::describe(const termios& mode) const {
+  if (same_settings(mode, saved_)) {
+    return "saved";
+  }
+  if (same_settings(mode, raw_settings)) {
+    return "raw";
+  }
+  return "other";
+}
+
+int FakeSystem::open_terminal() {
+  saved_ = settings;
+  return has_terminal ? terminal_fd : (errno = dev_tty_error, -1);
+}
+
+int FakeSystem::close(int fd) {
+  EXPECT_EQ(fd, terminal_fd);
+  record("close");
+  return 0;
+}
+
+int FakeSystem::isatty(int fd) {
+  if (fd != terminal_fd) {
+    standard_descriptors_looked_at.insert(fd);
+  }
+  const bool terminal = fd == terminal_fd ? dev_tty_is_a_terminal : standard_terminals.contains(fd);
+  return terminal ? 1 : (errno = ENOTTY, 0);
+}
+
+int FakeSystem::status_flags(int fd) const {
+  EXPECT_TRUE(standard_terminals.contains(fd)) << "descriptor " << fd;
+  return write_only.contains(fd) ? O_WRONLY : O_RDWR;
+}
+
+pid_t FakeSystem::tcgetsid(int fd) const {
+  const auto terminal = standard_terminals.find(fd);
+  if (terminal == standard_terminals.end() || terminal->second < 0) {
+    errno = ENOTTY;
+    return -1;
+  }
+  return terminal->second;
+}
+
+pid_t FakeSystem::tcgetpgrp(int fd) const {
+  EXPECT_EQ(fd, wait_fd);
+  return foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
+}
+
+int FakeSystem::tcgetattr(int fd, termios* mode) {
+  EXPECT_EQ(fd, wait_fd);
+  if (fails("tcgetattr")) {
+    return -1;
+  }
+  *mode = settings;
+  saved_ = settings;
+  return 0;
+}
+
+int FakeSystem::tcsetattr(int fd, int when, const termios* mode) {
+  if (++settings_changes_ > max_calls) {
+    std::fputs("the wait keeps changing the settings\n", stderr);
+    std::abort();
+  }
+  EXPECT_EQ(fd, wait_fd);
+  EXPECT_EQ(when, TCSANOW);
+  EXPECT_FALSE(in_background()) << "settings changed from the background";
+  if (!same_settings(*mode, saved_)) {
+    raw_settings = *mode;
+  }
+  at_settings_change(*this);
+  if (stopped_for_touching_from_the_background()) {
+    return -1;
+  }
+  if (fails("tcsetattr")) {
+    return -1;
+  }
+  settings = *mode;
+  record("set " + describe(*mode));
+  return 0;
+}
+
+int FakeSystem::tcflush(int fd, int queue) {
+  EXPECT_EQ(fd, wait_fd);
+  EXPECT_EQ(queue, TCIFLUSH);
+  EXPECT_FALSE(in_background()) << "input flushed from the background";
+  if (stopped_for_touching_from_the_background() || fails("tcflush")) {
+    return -1;
+  }
+  pending_.clear();
+  return 0;
+}
+
+int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
+                                 const sigset_t* sleep_mask) {
+  if (count == 0) {
+    // A pause that watches no descriptor.
+    EXPECT_NE(time_limit, nullptr);
+    record("pause");
+    if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
+        !holds_caught_signals(*sleep_mask)) {
+      ++sleeps_with_signals_unheld;
+    }
+    const sigset_t kept = mask_;
+    const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
+    mask_ = kept;
+    if (at_pause_end) {
+      at_pause_end(*this);
+    }
+    return interrupted ? (errno = EINTR, -1) : 0;
+  }
+  EXPECT_EQ(count, 1U);
+  EXPECT_EQ(fds->fd, wait_fd);
+  if (time_limit != nullptr) {
+    // Waiting for the rest of a key.
+    if (later_bytes.empty()) {
+      return 0;
+    }
+    pending_ += later_bytes.front();
+    later_bytes.pop_front();
+    fds->revents = POLLIN;
+    return 1;
+  }
+  record("sleep");
+  if (sleep_mask != nullptr && holds_caught_signals(mask_) && !holds_caught_signals(*sleep_mask)) {
+    ++sleeps_with_signals_unheld;
+  }
+  if (fails("wait")) {
+    return -1;
+  }
+  const sigset_t kept = mask_;
+  const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
+  const int ready = interrupted ? (errno = EINTR, -1) : scripted_sleep(fds);
+  const int error = errno;
+  mask_ = kept;
+  errno = error;
+  return ready;
+}
+
+int FakeSystem::scripted_sleep(pollfd* fds) {
+  if (!pending_.empty()) {
+    fds->revents = POLLIN;
+    return 1;
+  }
+  if (ended_) {
+    // The process is gone; the code under test only has to wind down.
+    fds->revents = POLLHUP;
+    return 1;
+  }
+  if (sleeps.empty()) {
+    // Ends a wait that would never end: a hung-up terminal forever.
+    if (++extra_sleeps_ > max_extra_sleeps) {
+      std::fputs("the wait goes on sleeping on a hung-up terminal\n", stderr);
+      std::abort();
+    }
+    ADD_FAILURE() << "the wait slept more often than the test expected";
+    fds->revents = POLLHUP;
+    return 1;
+  }
+  const Sleep sleep = sleeps.front();
+  sleeps.pop_front();
+  if (sleep.meanwhile) {
+    sleep.meanwhile(*this);
+  }
+  switch (sleep.kind) {
+    case Sleep::input:
+      pending_ += sleep.bytes;
+      fds->revents = POLLIN;
+      return 1;
+    case Sleep::signal:
+      send(sleep.signal_number);
+      errno = EINTR;
+      return -1;
+    case Sleep::interrupted:
+      errno = EINTR;
+      return -1;
+    case Sleep::hang_up:
+      fds->revents = POLLHUP;
+      return 1;
+    case Sleep::invalid:
+      fds->revents = POLLNVAL;
+      return 1;
+  }
+  return -1;
+}
+
+ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
+  EXPECT_EQ(fd, wait_fd);
+  if (++reads_ > max_calls) {
+    std::fputs("the wait keeps reading without sleeping\n", stderr);
+    std::abort();
+  }
+  if (ended_) {
+    // The process is gone; the code under test only has to wind down.
+    errno = EIO;
+    return -1;
+  }
+  if (in_background()) {
+    return read_in_background();
+  }
+  record("read");
+  if (holds_caught_signals(mask_)) {
+    ++reads_with_signals_held;
+  }
+  if (fails("read")) {
+    return -1;
+  }
+  if (pending_.empty() && !reads_of_nothing_give_end_ && fd != terminal_fd) {
+    // A standard descriptor blocks: the read waits for a key.
+    record("read waits for a key");
+    pending_ = "k";
+  }
+  if (pending_.empty()) {
+    return reads_of_nothing_give_end_ ? 0 : (errno = EAGAIN, -1);
+  }
+  const std::size_t taken = std::min(size, pending_.size());
+  pending_.copy(static_cast<char*>(into), taken);
+  pending_.erase(0, taken);
+  pending_ += std::exchange(arriving_after_the_key, "");
+  return static_cast<ssize_t>(taken);
+}
+
+int FakeSystem::sigaction(int signal, const struct sigaction* action,
+                          struct sigaction* old_action) {
+  if (old_action != nullptr) {
+    *old_action = actions_.at(signal);
+  }
+  if (action != nullptr) {
+    actions_.at(signal) = *action;
+    at_disposition_change(*this, signal, action->sa_handler);
+  }
+  return 0;
+}
+
+int FakeSystem::sigprocmask(int how, const sigset_t* set, sigset_t* old_set) {
+  if (old_set != nullptr) {
+    *old_set = mask_;
+  }
+  if (set == nullptr) {
+    return 0;
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const bool in_set = sigismember(set, signal) == 1;
+    if (in_set && how == SIG_UNBLOCK) {
+      sigdelset(&mask_, signal);
+    } else if (in_set) {
+      sigaddset(&mask_, signal);
+    } else if (how == SIG_SETMASK) {
+      sigdelset(&mask_, signal);
+    }
+  }
+  deliver_let_in();
+  return 0;
+}
+
+int FakeSystem::sigaltstack(const stack_t* stack, stack_t* old_stack) {
+  if (old_stack != nullptr) {
+    *old_stack = alternate_stack_;
+  }
+  if (stack != nullptr) {
+    alternate_stack_ = *stack;
+  }
+  return 0;
+}
+
+int FakeSystem::raise(int signal) {
+  const auto handler = actions_.at(signal).sa_handler;
+  record("raise " + signal_name(signal) + " with terminal " + describe(settings) +
+         (handler == SIG_DFL ? ", by default" : ", caught"));
+  send(signal);
+  at_raise(*this, signal);
+  return 0;
+}
+
+bool FakeSystem::fails(const std::string& call) {
+  auto& queue = errors[call];
+  if (queue.empty()) {
+    return false;
+  }
+  errno = queue.front();
+  queue.pop_front();
+  record(call + " fails");
+  return true;
+}
+
+void FakeSystem::deliver(int signal) {
+  const auto handler = actions_.at(signal).sa_handler;
+  if (handler == SIG_IGN) {
+    return;
+  }
+  if (handler != SIG_DFL) {
+    // A handler runs on the alternate stack only if it asks to and there
+    // is one; else below whatever the process uses, where a small stack
+    // limit may leave no room.
+    const bool on_alternate_stack =
+        (actions_.at(signal).sa_flags & SA_ONSTACK) != 0 &&
+        (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
+        alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
+    if (!on_alternate_stack) {
+      ++handlers_on_the_process_stack;
+    }
+    handler(signal);
+    return;
+  }
+  switch (signals_by_default().at(signal)) {
+    case ByDefault::stops:
+      record("stopped by " + signal_name(signal));
+      stopped_ = true;
+      while_stopped(*this);
+      stopped_ = false;
+      // Continued: SIGCONT and what was sent meanwhile are delivered, the
+      // lowest signal number first, as the kernel does.
+      sigaddset(&held_back_, SIGCONT);
+      deliver_let_in();
+      return;
+    case ByDefault::continues:
+    case ByDefault::ignored:
+      return;
+    default:
+      record("ended by " + signal_name(signal));
+      ended_ = true;
+  }
+}
+
+bool FakeSystem::deliver_let_in() {
+  bool any = false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&held_back_, signal) == 1 && sigismember(&mask_, signal) != 1) {
+      sigdelset(&held_back_, signal);
+      deliver(signal);
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool FakeSystem::sleep_with_mask(const sigset_t& sleep_mask) {
+  mask_ = sleep_mask;
+  return deliver_let_in();
+}
+
+bool FakeSystem::in_background() const {
+  return foreground_group >= 0 && foreground_group != our_group;
+}
+
+bool FakeSystem::is_caught(int signal) const {
+  const auto handler = actions_.at(signal).sa_handler;
+  return handler != SIG_DFL && handler != SIG_IGN;
+}
+
+bool FakeSystem::stopped_for_touching_from_the_background() {
+  while (in_background() && actions_.at(SIGTTOU).sa_handler != SIG_IGN &&
+         sigismember(&mask_, SIGTTOU) != 1) {
+    if (++settings_changes_ > max_calls) {
+      std::fputs("the wait keeps touching the settings from the background\n", stderr);
+      std::abort();
+    }
+    send(SIGTTOU);
+    if (is_caught(SIGCONT)) {
+      errno = EINTR;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FakeSystem::holds_caught_signals(const sigset_t& mask) const {
+  bool any_caught = false;
+  for (const auto& [signal, action] : actions_) {
+    if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
+      any_caught = true;
+      if (sigismember(&mask, signal) != 1) {
+        return false;
+      }
+    }
+  }
+  return any_caught;
+}
+
+ssize_t FakeSystem::read_in_background() {
+  if (actions_.at(SIGTTIN).sa_handler == SIG_IGN || sigismember(&mask_, SIGTTIN) == 1) {
+    record("read from the background fails");
+    errno = EIO;
+    return -1;
+  }
+  send(SIGTTIN);
+  errno = EINTR;
+  return -1;
+}
+
+FakeSystem* fake = nullptr;
+
+const TerminalCalls fake_calls{
+    [] { return fake->open_terminal(); },
+    [](int fd) { return fake->close(fd); },
+    [](int fd) { return fake->isatty(fd); },
+    [](int fd) { return fake->status_flags(fd); },
+    [](int fd) { return fake->tcgetsid(fd); },
+    [](pid_t pid) {
+      EXPECT_EQ(pid, 0);
+      return our_session;
+    },
+    [](int fd) { return fake->tcgetpgrp(fd); },
+    [] { return our_group; },
+    [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
+    [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
+    [](int fd, int queue) { return fake->tcflush(fd, queue); },
+    [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
+      return fake->wait_until_ready(fds, count, time_limit, mask);
+    },
+    [](int fd, void* into, std::size_t size) { return fake->read(fd, into, size); },
+    [](int signal, const struct sigaction* action, struct sigaction* old_action) {
+      return fake->sigaction(signal, action, old_action);
+    },
+    [](int how, const sigset_t* set, sigset_t* old_set) {
+      return fake->sigprocmask(how, set, old_set);
+    },
+    [](const stack_t* stack, stack_t* old_stack) { return fake->sigaltstack(stack, old_stack); },
+    [](int signal) { return fake->raise(signal); },
+};
+
+void KeyWaitTest::expect_dispositions_back() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_EQ(system_.disposition(signal), SIG_DFL) << signal_name(signal);
+  }
+  sigset_t mask;
+  EXPECT_EQ(fake_calls.sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_EQ(sigismember(&mask, signal), 0) << signal_name(signal) << " left held back";
+  }
+  EXPECT_NE(system_.alternate_stack().ss_flags & SS_DISABLE, 0) << "alternate stack left";
+}
+
+}  // namespace interesse::platform::key_wait_testing

@@ -1,0 +1,252 @@
+#pragma once
+
+// A simulated terminal and process for the key wait's tests: the wait's
+// system calls (TerminalCalls) go to a fake that scripts what happens during
+// each sleep (input, a signal, an interruption, a hang-up) and logs what the
+// wait does to the terminal. It keeps a signal mask, holds back what it
+// blocks and what is sent to a stopped process, acts on default actions,
+// lets SIGCONT and the stop signals drop one another, and stops a process
+// group that touches the terminal from the background by SIGTTOU, as the
+// kernel does.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "key_wait_posix.hpp"
+#include "terminal_calls_posix.hpp"
+
+namespace interesse::platform::key_wait_testing {
+
+using Log = std::vector<std::string>;
+
+constexpr int terminal_fd = 7;
+constexpr pid_t our_session = 100;
+constexpr pid_t our_group = 120;
+constexpr pid_t other_group = 130;
+
+// A signal's short name, also for the real-time signals.
+std::string signal_name(int signal);
+
+// The settings of a terminal as a shell leaves it: line editing, echo,
+// signal keys.
+termios cooked_settings();
+
+bool same_settings(const termios& a, const termios& b);
+
+// What each signal does by default, written out here from the system's
+// manual (signal(7)) rather than taken from the code, so that a signal left
+// out of the code's lists shows.
+enum class ByDefault {
+  ends,           // the process ends: the wait must catch it
+  ends_as_fault,  // a fault of the program itself: left to its default action
+  stops,          // a stop the wait leaves to the kernel
+  continues,      // a stopped process goes on; else nothing happens
+  ignored,
+  cannot_be_caught,
+  // The build takes the system not to have it (the preset portable-posix),
+  // or the C library keeps it for itself (32 and 33 on Linux) and refuses a
+  // handler for it: the wait cannot catch it.
+  out_of_reach,
+};
+
+std::map<int, ByDefault> signals_by_default();
+
+class FakeSystem;
+
+// What happens during one sleep of the wait (a wait for input without time
+// limit).
+struct Sleep {
+  enum Kind { input, signal, interrupted, hang_up, invalid } kind;
+  std::string bytes;  // input
+  int signal_number = 0;
+  // What happens elsewhere before the sleep ends.
+  std::function<void(FakeSystem&)> meanwhile;
+};
+
+Sleep typed(std::string bytes);
+Sleep delivered(int signal);
+
+// A terminal and the process around the key wait.
+class FakeSystem {
+ public:
+  FakeSystem();
+
+  // Set up by the test.
+  bool has_terminal = true;  // /dev/tty can be opened
+  // What opening /dev/tty fails with when it cannot be opened: here no
+  // descriptor is left; ENXIO would say there is no controlling terminal.
+  int dev_tty_error = EMFILE;
+  // What was opened as /dev/tty is a terminal, not something else put in
+  // its place.
+  bool dev_tty_is_a_terminal = true;
+  // The standard descriptors that are terminals, with the session each is
+  // the controlling terminal of.
+  std::map<int, pid_t> standard_terminals;
+  // The standard descriptors opened for writing only.
+  std::set<int> write_only;
+  // The descriptor the wait is expected to use.
+  int wait_fd = terminal_fd;
+  // The terminal's foreground process group; none (-1) once the terminal is
+  // no longer our controlling terminal, as when its session leader has gone.
+  pid_t foreground_group = our_group;
+  termios settings = cooked_settings();
+  std::deque<Sleep> sleeps;
+  // Bytes that follow a key's first bytes, one chunk per short wait.
+  std::deque<std::string> later_bytes;
+  // Bytes that arrive just after the first read.
+  std::string arriving_after_the_key;
+  // Failures the next calls give, by call name ("read", "tcsetattr"...).
+  std::map<std::string, std::deque<int>> errors;
+  // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
+  // shell at work); SIGCONT follows.
+  std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
+  // Runs at each tcsetattr, before it takes effect.
+  std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
+  // Runs after each signal the process raises for itself.
+  std::function<void(FakeSystem&, int signal)> at_raise = [](FakeSystem&, int) {};
+  // Runs at each change of a signal's disposition, once it has taken effect.
+  std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
+      [](FakeSystem&, int, void (*)(int)) {};
+  // Runs as each pause ends, once its mask is gone.
+  std::function<void(FakeSystem&)> at_pause_end;
+
+  // What the wait did: "set raw", "set saved", "read", "raise TERM...",
+  // "ended by TERM"... Nothing is logged once the process has ended: a real
+  // one would do nothing more.
+  std::vector<std::string> log;
+  termios raw_settings{};
+  int sleeps_with_signals_unheld = 0;
+  int handlers_on_the_process_stack = 0;
+  int reads_with_signals_held = 0;
+  // The standard descriptors the wait asked isatty about.
+  std::set<int> standard_descriptors_looked_at;
+
+  void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
+  [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
+
+  // The program's output goes out: when, in the log, it did.
+  void deliver_output();
+  int output_delivered_at = -1;
+
+  void record(std::string entry);
+
+  // A signal sent to the process: held back while the mask holds it, or
+  // while the process is stopped (until SIGCONT, which continues it),
+  // delivered at once otherwise. As in the kernel, SIGCONT drops the stop
+  // signals held back, and a stop signal drops a SIGCONT held back.
+  void send(int signal);
+
+  // The settings as the log names them: "saved" (those the wait found and
+  // gives back), "raw", or "other".
+  [[nodiscard]] std::string describe(const termios& mode) const;
+
+  // The system calls, as the wait makes them through fake_calls.
+  int open_terminal();
+  int close(int fd);
+  int isatty(int fd);
+  int status_flags(int fd) const;
+  pid_t tcgetsid(int fd) const;
+  pid_t tcgetpgrp(int fd) const;
+  int tcgetattr(int fd, termios* mode);
+  int tcsetattr(int fd, int when, const termios* mode);
+  // Drops the input not read yet.
+  int tcflush(int fd, int queue);
+  int wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
+                       const sigset_t* sleep_mask);
+  ssize_t read(int fd, void* into, std::size_t size);
+  int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action);
+  int sigprocmask(int how, const sigset_t* set, sigset_t* old_set);
+  int sigaltstack(const stack_t* stack, stack_t* old_stack);
+  int raise(int signal);
+
+  // Input typed before the wait begins.
+  void typed_before(const std::string& bytes) { pending_ += bytes; }
+  // A hung-up terminal: reads give the end of file instead of "try again".
+  void hang_up_reads() { reads_of_nothing_give_end_ = true; }
+  [[nodiscard]] const std::string& unread() const { return pending_; }
+  [[nodiscard]] bool ended() const { return ended_; }
+  [[nodiscard]] const stack_t& alternate_stack() const { return alternate_stack_; }
+
+ private:
+  // One scripted sleep, with the mask of the sleep in force.
+  int scripted_sleep(pollfd* fds);
+  bool fails(const std::string& call);
+  void deliver(int signal);
+  // Delivers the signals held back that the mask now lets in; true if any
+  // was.
+  bool deliver_let_in();
+  // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
+  // once when a signal was waiting for it.
+  bool sleep_with_mask(const sigset_t& sleep_mask);
+  // Another process group has the terminal; once it is no longer our
+  // controlling terminal, no group of ours is in the background of it.
+  [[nodiscard]] bool in_background() const;
+  [[nodiscard]] bool is_caught(int signal) const;
+  // What the terminal does when a process group in the background changes
+  // its settings: SIGTTOU stops the group, unless it is ignored or held
+  // back. Continued, the call is interrupted if SIGCONT is caught, and made
+  // again otherwise.
+  bool stopped_for_touching_from_the_background();
+  // Whether the mask holds back every signal the wait catches now.
+  [[nodiscard]] bool holds_caught_signals(const sigset_t& mask) const;
+  // What the terminal does to a read from a process group in the
+  // background: SIGTTIN stops the group; ignored or held back, the read
+  // fails with EIO. Continued, the read is interrupted by SIGCONT.
+  ssize_t read_in_background();
+
+  std::map<int, struct sigaction> actions_;
+  sigset_t mask_{};
+  sigset_t held_back_{};
+  stack_t alternate_stack_{nullptr, SS_DISABLE, 0};
+  bool stopped_ = false;
+  bool ended_ = false;
+  // The settings the wait found when it made the terminal raw.
+  termios saved_{};
+  std::string pending_;
+  bool reads_of_nothing_give_end_ = false;
+  static constexpr int max_extra_sleeps = 100;
+  int extra_sleeps_ = 0;
+  // Ends a wait that loops without sleeping, instead of hanging the test.
+  static constexpr int max_calls = 1000;
+  int settings_changes_ = 0;
+  int reads_ = 0;
+};
+
+// The fake the calls go to, set by the fixture.
+extern FakeSystem* fake;
+
+// The wait's system calls, each going to *fake.
+extern const TerminalCalls fake_calls;
+
+// Every key wait test runs against a fake of its own.
+class KeyWaitTest : public ::testing::Test {
+ protected:
+  KeyWaitTest() { fake = &system_; }
+  ~KeyWaitTest() override { fake = nullptr; }
+  KeyWaitTest(const KeyWaitTest&) = delete;
+  KeyWaitTest& operator=(const KeyWaitTest&) = delete;
+
+  int wait() {
+    return wait_for_key([] { fake->deliver_output(); }, fake_calls);
+  }
+
+  // The dispositions are the ones from before the wait.
+  void expect_dispositions_back();
+
+  FakeSystem system_;
+};
+
+}  // namespace interesse::platform::key_wait_testing

@@ -1,0 +1,313 @@
+// The key wait under job control, against the simulated terminal and
+// process (fake_system.hpp): a stop request, a resumption and a stop it
+// could not see, a wait in the background or moved there, and a terminal
+// that is no longer our controlling terminal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+
+#include "case_names.hpp"
+#include "fake_system.hpp"
+#include "key_wait.hpp"
+
+namespace interesse::platform::key_wait_testing {
+namespace {
+
+using testing_support::BoolCaseNames;
+using testing_support::CaseName;
+using testing_support::PrintTo;
+
+// Stopped by SIGSTOP during the wait and sent on in the background (bg: the
+// shell takes the terminal back and puts its own settings back), then told
+// to end: the settings belong to the foreground job now. The wait neither
+// gives its own back nor is stopped again by SIGTTOU for trying to; it ends
+// by the signal.
+TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) {
+  Sleep moved_then_ended = delivered(SIGTERM);
+  moved_then_ended.meanwhile = [](FakeSystem& system) {
+    system.foreground_group = other_group;
+    system.settings = cooked_settings();
+    system.send(SIGCONT);
+  };
+  system_.sleeps = {moved_then_ended};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close",
+                              "raise TERM with terminal saved, by default", "ended by TERM"}));
+}
+
+// Moved to the background just as it gives the settings back: SIGTTOU
+// stops it inside tcsetattr, and a kill sent meanwhile (the shell's kill %1
+// continues the job too) ends it once continued, instead of the call being
+// made again from the background and stopped again.
+TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes](FakeSystem& during) {
+    if (++changes == 2) {
+      during.foreground_group = other_group;
+    }
+  };
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "stopped by TTOU", "close",
+                              "raise TERM with terminal raw, by default", "ended by TERM"}));
+}
+
+// SIGTSTP: the settings go back, the process stops by default; once
+// continued the wait takes the settings it finds then (a shell may have
+// changed them meanwhile), goes raw over them and gives exactly those back.
+TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
+  system_.sleeps = {delivered(SIGTSTP), typed("q")};
+  termios changed_while_stopped = cooked_settings();
+  changed_while_stopped.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+  system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set saved", "raise TSTP with terminal saved, by default",
+                 "stopped by TSTP", "set raw", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
+  expect_dispositions_back();
+}
+
+// Stopped, continued, then stopped again: the second request is caught as
+// the first was, so the terminal goes back before each stop.
+TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
+  system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set saved", "raise TSTP with terminal saved, by default",
+                 "stopped by TSTP", "set raw", "sleep", "set saved",
+                 "raise TSTP with terminal saved, by default", "stopped by TSTP", "set raw",
+                 "sleep", "read", "set saved", "close"}));
+  expect_dispositions_back();
+}
+
+// A stop request and a resumption close together (kill -TSTP, then
+// kill -CONT): the later one wins, as it does for signals the kernel has
+// not delivered yet. Continued before it could stop, the wait must not stop
+// afterwards and stay stopped.
+struct StopThenContinueCase {
+  const char* name;
+  enum When { during_the_sleep, while_the_settings_go_back, as_the_stop_is_raised } when;
+};
+
+class StopThenContinueTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StopThenContinueCase> {};
+
+TEST_P(StopThenContinueTest, DoesNotStop) {
+  Sleep stop_request = delivered(SIGTSTP);
+  int changes = 0;
+  switch (GetParam().when) {
+    case StopThenContinueCase::during_the_sleep:
+      stop_request = delivered(SIGCONT);
+      stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGTSTP); };
+      break;
+    case StopThenContinueCase::while_the_settings_go_back:
+      system_.at_settings_change = [&changes](FakeSystem& during) {
+        if (++changes == 2) {
+          during.send(SIGCONT);
+        }
+      };
+      break;
+    case StopThenContinueCase::as_the_stop_is_raised:
+      system_.at_raise = [](FakeSystem& system, int signal) {
+        if (signal == SIGTSTP) {
+          system.send(SIGCONT);
+        }
+      };
+      break;
+  }
+  system_.sleeps = {stop_request, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 0);
+  EXPECT_EQ(system_.log.back(), "close");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopThenContinueTest,
+    ::testing::Values(StopThenContinueCase{"ContinuedBeforeTheWaitLooked",
+                                           StopThenContinueCase::during_the_sleep},
+                      StopThenContinueCase{"ContinuedWhileTheSettingsGoBack",
+                                           StopThenContinueCase::while_the_settings_go_back},
+                      StopThenContinueCase{"ContinuedAsTheStopIsRaised",
+                                           StopThenContinueCase::as_the_stop_is_raised}),
+    CaseName());
+
+// The other order, a resumption and then a stop request: the process stops.
+TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
+  Sleep stop_request = delivered(SIGTSTP);
+  stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGCONT); };
+  system_.sleeps = {stop_request, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 1);
+}
+
+// A process stopped by the wait itself, by the stop request or at its read
+// from the background, and sent an ending signal meanwhile: the kernel holds
+// the signal for a stopped process, caught or not, until it is continued
+// (a shell's kill %1 sends SIGCONT too). Once continued, the signal ends
+// the wait, and the terminal has its settings back.
+struct StoppedCase {
+  const char* name;
+  bool in_the_background;  // stopped by SIGTTIN at its read, else by SIGTSTP
+};
+
+class StoppedByTheWaitTest : public KeyWaitTest,
+                             public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedByTheWaitTest, EndsByAnEndingSignalOnceContinued) {
+  if (GetParam().in_the_background) {
+    system_.foreground_group = other_group;
+  } else {
+    system_.sleeps = {delivered(SIGTSTP)};
+  }
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
+                         ::testing::Values(StoppedCase{"ByTheStopRequest", false},
+                                           StoppedCase{"AtItsReadFromTheBackground", true}),
+                         CaseName());
+
+class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
+// A stop the wait could not see (SIGSTOP), during which a shell may have put
+// its own settings back: once continued the wait is raw again over the
+// settings it saved first, and gives exactly those back at the end.
+TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
+  Sleep stopped_and_continued = delivered(SIGCONT);
+  if (GetParam()) {
+    stopped_and_continued.meanwhile = [](FakeSystem& system) {
+      system.settings = cooked_settings();
+    };
+  }
+  system_.sleeps = {stopped_and_continued, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"set raw", "sleep", "set raw", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest, ::testing::Bool(),
+                         BoolCaseNames("PutBackByAShell", "LeftRaw"));
+
+// The stop request comes together with the key: the process still stops,
+// once the terminal is given back.
+TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes](FakeSystem& during) {
+    if (++changes == 2) {
+      during.send(SIGTSTP);
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log.back(), "stopped by TSTP");
+}
+
+// Started in the background: the settings belong to the foreground job and
+// are not touched, nor is its typed input dropped. The wait reads as any
+// background read: with SIGTTIN ignored or held back it ends as on a
+// hang-up.
+TEST_F(KeyWaitTest, InTheBackgroundWithSigttinIgnoredEndsWithoutTouchingTheTerminal) {
+  for (const bool held_back : {false, true}) {
+    FakeSystem system;
+    fake = &system;
+    system.foreground_group = other_group;
+    if (held_back) {
+      sigset_t ttin;
+      sigemptyset(&ttin);
+      sigaddset(&ttin, SIGTTIN);
+      system.sigprocmask(SIG_BLOCK, &ttin, nullptr);
+    } else {
+      system.set_disposition(SIGTTIN, SIG_IGN);
+    }
+    EXPECT_EQ(wait(), no_key);
+    EXPECT_EQ(system.log, (Log{"read from the background fails", "close"}))
+        << (held_back ? "held back" : "ignored");
+  }
+  fake = &system_;
+}
+
+// With SIGTTIN at its default the background wait is stopped until the
+// shell brings it to the foreground; then it goes raw and waits.
+TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
+  system_.foreground_group = other_group;
+  system_.while_stopped = [](FakeSystem& stopped) { stopped.foreground_group = our_group; };
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log,
+            (Log{"stopped by TTIN", "set raw", "sleep", "read", "set saved", "close"}));
+  expect_dispositions_back();
+}
+
+// Stopped by SIGSTOP and sent on in the background (bg) with SIGTTIN
+// ignored: the shell has set the terminal up for the foreground job, and the
+// wait neither makes it raw again nor puts its own settings back.
+TEST_F(KeyWaitTest, MovedToTheBackgroundLeavesTheTerminalToTheForegroundJob) {
+  system_.set_disposition(SIGTTIN, SIG_IGN);
+  Sleep sent_to_background = delivered(SIGCONT);
+  sent_to_background.meanwhile = [](FakeSystem& system) {
+    system.settings = cooked_settings();
+    system.foreground_group = other_group;
+  };
+  system_.sleeps = {sent_to_background};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read from the background fails", "close"}));
+}
+
+// The session leader goes while the terminal stays open (a pty harness
+// does this): the terminal is no longer our controlling terminal, and no
+// key meant for us can come. A background job, stopped at its read until
+// then, is continued (its process group is orphaned) and ends the wait as on
+// a hang-up, without touching the settings; before, the read it made again
+// found nothing and was made again at once, for ever.
+TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
+  system_.set_disposition(SIGHUP, SIG_IGN);  // nohup
+  system_.foreground_group = other_group;
+  system_.while_stopped = [](FakeSystem& stopped) {
+    stopped.foreground_group = -1;
+    stopped.send(SIGHUP);
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"stopped by TTIN", "close"}));
+}
+
+class TerminalLostTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
+// The same in the foreground, where the kernel sends SIGHUP: the saved
+// settings go back through the descriptor still held, whether SIGHUP ends the
+// program or, ignored (nohup), a key ends the wait later.
+TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
+  const bool hang_up_ignored = GetParam();
+  if (hang_up_ignored) {
+    system_.set_disposition(SIGHUP, SIG_IGN);
+  }
+  Sleep lost = hang_up_ignored ? typed("q") : delivered(SIGHUP);
+  lost.meanwhile = [](FakeSystem& system) { system.foreground_group = -1; };
+  system_.sleeps = {lost};
+  static_cast<void>(wait());
+  Log expected{"set raw", "sleep", hang_up_ignored ? "read" : "set saved"};
+  if (hang_up_ignored) {
+    expected.insert(expected.end(), {"set saved", "close"});
+  } else {
+    expected.insert(expected.end(),
+                    {"close", "raise HUP with terminal saved, by default", "ended by HUP"});
+  }
+  EXPECT_EQ(system_.log, expected);
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUp, TerminalLostTest, ::testing::Bool(),
+                         BoolCaseNames("IgnoredThenAKey", "EndsIt"));
+
+}  // namespace
+}  // namespace interesse::platform::key_wait_testing

@@ -1,0 +1,257 @@
+// The key wait's signals, against the simulated terminal and process
+// (fake_system.hpp): which signals it catches and which it leaves alone,
+// and how each ending signal gives the terminal back and then ends the
+// process, whenever it comes.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "case_names.hpp"
+#include "fake_system.hpp"
+#include "key_wait.hpp"
+
+namespace interesse::platform::key_wait_testing {
+namespace {
+
+using testing_support::CaseName;
+using testing_support::PrintTo;
+
+TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
+  system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  // At each sleep the caught signals were held back and the sleep itself
+  // let them in, so none could slip in unseen between the look and the sleep.
+  EXPECT_EQ(system_.sleeps_with_signals_unheld, 2);
+  EXPECT_EQ(system_.reads_with_signals_held, 0);
+  expect_dispositions_back();
+}
+
+TEST_F(KeyWaitTest, SignalsIgnoredBeforeTheWaitStayIgnored) {
+  // As under nohup, or for a background job of a shell without job control.
+  const std::array ignored{SIGHUP, SIGINT, SIGUSR1, SIGRTMIN};
+  for (const int signal : ignored) {
+    system_.set_disposition(signal, SIG_IGN);
+  }
+  system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
+  system_.at_settings_change = [&ignored](FakeSystem& during) {
+    for (const int signal : ignored) {
+      EXPECT_EQ(during.disposition(signal), SIG_IGN) << signal_name(signal);
+    }
+    EXPECT_NE(during.disposition(SIGTERM), SIG_DFL) << "SIGTERM not caught";
+    EXPECT_NE(during.disposition(SIGUSR2), SIG_DFL) << "SIGUSR2 not caught";
+  };
+  EXPECT_EQ(wait(), 'q');
+  for (const int signal : ignored) {
+    EXPECT_EQ(system_.disposition(signal), SIG_IGN) << signal_name(signal);
+  }
+  EXPECT_EQ(system_.disposition(SIGTERM), SIG_DFL);
+  EXPECT_EQ(system_.disposition(SIGUSR2), SIG_DFL);
+}
+
+// Faults of the program itself keep their default action: a handler could
+// only return to the faulting instruction, and the core file must show the
+// fault where it happened.
+TEST_F(KeyWaitTest, FaultSignalsAreLeftAlone) {
+  const std::array faults{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+  system_.sleeps = {typed("q")};
+  system_.at_settings_change = [&faults](FakeSystem& during) {
+    for (const int signal : faults) {
+      EXPECT_EQ(during.disposition(signal), SIG_DFL) << signal_name(signal);
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
+}
+
+bool is_caught(void (*disposition)(int)) {
+  return disposition != SIG_DFL && disposition != SIG_IGN;
+}
+
+// During the wait every signal that would end the process has a handler,
+// and so have the stop request (SIGTSTP) and the resumption (SIGCONT); the
+// faults and the signals that do nothing by default are left alone.
+TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
+  const std::map<int, ByDefault> table = signals_by_default();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_TRUE(table.contains(signal)) << "signal " << signal << " missing from the table";
+  }
+  std::map<int, void (*)(int)> during;
+  Sleep key = typed("q");
+  key.meanwhile = [&during](FakeSystem& system) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      during[signal] = system.disposition(signal);
+    }
+  };
+  system_.sleeps = {key};
+  EXPECT_EQ(wait(), 'q');
+  for (const auto& [signal, by_default] : table) {
+    const bool caught = is_caught(during[signal]);
+    const bool must_be_caught =
+        by_default == ByDefault::ends || signal == SIGTSTP || signal == SIGCONT;
+    EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
+  }
+  expect_dispositions_back();
+}
+
+// Each of them, arriving during the wait, ends it: the terminal gets its
+// settings back before the signal does what it does by default.
+TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) {
+  for (const auto& [signal, by_default] : signals_by_default()) {
+    if (by_default != ByDefault::ends) {
+      continue;
+    }
+    FakeSystem system;
+    fake = &system;
+    system.sleeps = {delivered(signal)};
+    EXPECT_EQ(wait(), no_key) << signal_name(signal);
+    EXPECT_EQ(system.log.back(), "ended by " + signal_name(signal));
+    EXPECT_EQ(system.log.at(system.log.size() - 2),
+              "raise " + signal_name(signal) + " with terminal saved, by default");
+  }
+  fake = &system_;
+}
+
+// With a small stack limit a handler's frame may find no room below what
+// the wait uses, and the kernel would end the process by SIGSEGV with the
+// terminal raw: every handler runs on an alternate stack of its own, in
+// place only during the wait.
+TEST_F(KeyWaitTest, HandlersRunOnAStackOfTheirOwn) {
+  system_.sleeps = {delivered(SIGTSTP), delivered(SIGCONT), delivered(SIGTERM)};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.handlers_on_the_process_stack, 0);
+  expect_dispositions_back();
+}
+
+class EndingSignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
+
+// An ending signal during the wait: the settings go back and the signal's
+// own disposition is in place before it is raised again to end the process.
+TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
+  const int signal = GetParam();
+  system_.sleeps = {delivered(signal)};
+  EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved", "close",
+                              "raise " + signal_name(signal) + " with terminal saved, by default",
+                              "ended by " + signal_name(signal)}));
+  expect_dispositions_back();
+}
+
+// The signal comes while the settings are being given back after the key:
+// it still ends the process, once everything is back.
+TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
+  const int signal = GetParam();
+  system_.sleeps = {typed("q")};
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 2) {
+      during.send(signal);
+    }
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.log.back(), "ended by " + signal_name(signal));
+  EXPECT_EQ(system_.log.at(system_.log.size() - 2),
+            "raise " + signal_name(signal) + " with terminal saved, by default");
+}
+
+// A background process stopped while it sets raw mode, then killed and
+// continued (a shell's kill %1): the interrupted setting ends the wait.
+TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
+  const int signal = GetParam();
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 1) {
+      during.send(signal);
+      during.errors["tcsetattr"] = {EINTR};
+    }
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
+                              "raise " + signal_name(signal) + " with terminal saved, by default",
+                              "ended by " + signal_name(signal)}));
+}
+
+// The signal comes while raw mode is being set, and the setting itself
+// succeeds: the wait must see it before it goes to sleep, not only when a
+// call is interrupted.
+TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce) {
+  const int signal = GetParam();
+  int changes = 0;
+  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
+    if (++changes == 1) {
+      during.send(signal);
+    }
+  };
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"set raw", "set saved", "close",
+                              "raise " + signal_name(signal) + " with terminal saved, by default",
+                              "ended by " + signal_name(signal)}));
+}
+
+// Every signal whose default action ends the process, not only the usual
+// four: alarms, user signals, resource limits, the real-time signals.
+std::vector<int> ending_signals_delivered() {
+  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
+                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU};
+#if INTERESSE_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if INTERESSE_HAVE_REALTIME_SIGNALS
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_signals_delivered()),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return signal_name(case_info.param);
+                         });
+
+// Ending signals in a burst, or at awkward moments: none is swallowed, and
+// whichever ends the process finds the program's output delivered and the
+// terminal's settings back.
+struct BurstCase {
+  const char* name;
+  bool key;  // the wait ends with a key, else with a signal
+  // When the second signal (SIGTERM) comes: as this disposition is set.
+  int disposition_changed;
+  bool to_default;  // the disposition being set back, else being caught
+};
+
+class SignalBurstTest : public KeyWaitTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(SignalBurstTest, NoSignalIsSwallowedAndNoOutputIsLost) {
+  const BurstCase& burst = GetParam();
+  system_.sleeps = {burst.key ? typed("q") : delivered(SIGTERM)};
+  bool sent = false;
+  system_.at_disposition_change = [&](FakeSystem& system, int signal, void (*handler)(int)) {
+    if (!sent && signal == burst.disposition_changed && (handler == SIG_DFL) == burst.to_default) {
+      sent = true;
+      system.send(SIGTERM);
+    }
+  };
+  static_cast<void>(wait());
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(system_.ended()) << "the signal was swallowed";
+  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.output_delivered_at, 0) << "the output was not out when the process ended";
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalBurstTest,
+                         ::testing::Values(
+                             // Before its handler is in place, right after the closing notice.
+                             BurstCase{"BeforeTheHandlersAreInPlace", true, SIGHUP, false},
+                             // A second SIGTERM just after the first, once the defaults are back.
+                             BurstCase{"SecondOneOnceTheDefaultsAreBack", false, SIGTERM, true},
+                             // Just after the key, while the dispositions go back: SIGHUP's goes
+                             // back first, while SIGTERM is still caught.
+                             BurstCase{"AfterTheKeyWhileTheDispositionsGoBack", true, SIGHUP,
+                                       true}),
+                         CaseName());
+
+}  // namespace
+}  // namespace interesse::platform::key_wait_testing
