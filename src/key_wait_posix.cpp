@@ -39,7 +39,13 @@ class KeyWait {
       : fd_(fd), reads_block_(reads_block), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
 
   // Waits for the key; the terminal has its settings back when this returns.
+  // Without a handler for every signal it must catch, the wait does not
+  // make the terminal raw at all: one of those signals could end the
+  // process and leave it so.
   int run() noexcept {
+    if (!catcher_.catches_all()) {
+      return no_key;
+    }
     const int key = wait();
     terminal_.leave();
     return key;

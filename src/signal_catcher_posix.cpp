@@ -77,15 +77,19 @@ SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&call
   static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &saved_mask_));
   for_each_caught_signal([this](int signal) {
     struct sigaction& saved = saved_actions_[static_cast<std::size_t>(signal)];
-    if (calls_->sigaction(signal, nullptr, &saved) == 0 && !is_ignored(saved)) {
+    if (calls_->sigaction(signal, nullptr, &saved) != 0) {
+      // With the stack all but used up, the system cannot write the
+      // disposition into the C library's buffer below it (EFAULT).
+      catches_all_ = false;
+    } else if (!is_ignored(saved)) {
       sigaddset(&caught_set_, signal);
     }
   });
   // Each handler holds back all the caught signals: the set is whole before
   // the first goes in.
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&caught_set_, signal) == 1) {
-      catch_signal(signal);
+    if (sigismember(&caught_set_, signal) == 1 && !catch_signal(signal)) {
+      catches_all_ = false;
     }
   }
 }
@@ -156,17 +160,17 @@ void SignalCatcher::stop_process() const noexcept {
     static_cast<void>(calls_->raise(SIGCONT));
   }
   static_cast<void>(calls_->sigprocmask(SIG_UNBLOCK, &stop_request, nullptr));
-  catch_signal(SIGTSTP);
+  static_cast<void>(catch_signal(SIGTSTP));
 }
 
-void SignalCatcher::catch_signal(int signal) const noexcept {
+bool SignalCatcher::catch_signal(int signal) const noexcept {
   struct sigaction noting {};
   noting.sa_handler = note_signal;
   noting.sa_mask = caught_set_;
   // No SA_RESTART: a signal must interrupt a tcsetattr that waits for a
   // background process to be let at the terminal, so the wait sees it.
   noting.sa_flags = SA_ONSTACK;
-  static_cast<void>(calls_->sigaction(signal, &noting, nullptr));
+  return calls_->sigaction(signal, &noting, nullptr) == 0;
 }
 
 }  // namespace interesse::platform

@@ -60,6 +60,11 @@ class SignalCatcher {
   SignalCatcher(SignalCatcher&&) = delete;
   SignalCatcher& operator=(SignalCatcher&&) = delete;
 
+  // Whether every signal to catch that was not ignored has its handler.
+  // When not, a signal may end the process with nothing to give the
+  // terminal its settings back.
+  [[nodiscard]] bool catches_all() const noexcept { return catches_all_; }
+
   // The signals noted since the last look; they are forgotten here.
   [[nodiscard]] static Signals take_arrived() noexcept;
 
@@ -80,7 +85,8 @@ class SignalCatcher {
   void stop_process() const noexcept;
 
  private:
-  void catch_signal(int signal) const noexcept;
+  // Puts the noting handler in place; false if the system refused it.
+  [[nodiscard]] bool catch_signal(int signal) const noexcept;
 
   const TerminalCalls* calls_;
   // The handlers run on an alternate stack of the catcher's own, put in
@@ -90,6 +96,7 @@ class SignalCatcher {
   // The dispositions in force when the catcher began, by signal number.
   std::array<struct sigaction, NSIG> saved_actions_{};
   sigset_t caught_set_{};
+  bool catches_all_ = true;
   // The signal mask in force when the catcher began: each sleep has it,
   // and it is put back after each.
   sigset_t saved_mask_{};

@@ -351,6 +351,9 @@ ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
 
 int FakeSystem::sigaction(int signal, const struct sigaction* action,
                           struct sigaction* old_action) {
+  if (fails("sigaction " + signal_name(signal))) {
+    return -1;
+  }
   if (old_action != nullptr) {
     *old_action = actions_.at(signal);
   }
@@ -406,8 +409,12 @@ bool FakeSystem::fails(const std::string& call) {
   if (queue.empty()) {
     return false;
   }
-  errno = queue.front();
+  const int error = queue.front();
   queue.pop_front();
+  if (error == 0) {
+    return false;
+  }
+  errno = error;
   record(call + " fails");
   return true;
 }

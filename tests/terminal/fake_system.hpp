@@ -108,7 +108,8 @@ class FakeSystem {
   std::deque<std::string> later_bytes;
   // Bytes that arrive just after the first read.
   std::string arriving_after_the_key;
-  // Failures the next calls give, by call name ("read", "tcsetattr"...).
+  // Failures the next calls give, by call name ("read", "tcsetattr"...,
+  // and "sigaction TERM" for one signal's); 0 lets that call succeed.
   std::map<std::string, std::deque<int>> errors;
   // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
   // shell at work); SIGCONT follows.

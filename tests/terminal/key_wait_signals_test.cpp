@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +127,38 @@ TEST_F(KeyWaitTest, HandlersRunOnAStackOfTheirOwn) {
   EXPECT_EQ(system_.handlers_on_the_process_stack, 0);
   expect_dispositions_back();
 }
+
+struct RefusedHandlerCase {
+  const char* name;
+  const char* call;
+  // Per call to it: 0 lets the call through, an error makes it fail.
+  std::deque<int> errors;
+};
+
+class RefusedHandlerTest : public KeyWaitTest,
+                           public ::testing::WithParamInterface<RefusedHandlerCase> {};
+
+// With the stack all but used up, the system may fail to tell a signal's
+// disposition (EFAULT: no room for the C library's buffer), or refuse a
+// handler. That signal would then end the process with the terminal raw,
+// so the wait leaves the terminal as it is and ends at once, with every
+// disposition back as it was. A pending key is not taken.
+TEST_P(RefusedHandlerTest, LeavesTheTerminalAloneAndEnds) {
+  system_.errors[GetParam().call] = GetParam().errors;
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{std::string(GetParam().call) + " fails", "close"}));
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RefusedHandlerTest,
+    ::testing::Values(RefusedHandlerCase{"FirstDispositionUnknown", "sigaction HUP", {EFAULT}},
+                      RefusedHandlerCase{
+                          "StopRequestsDispositionUnknown", "sigaction TSTP", {EFAULT}},
+                      RefusedHandlerCase{"HandlerRefused", "sigaction TERM", {0, EINVAL}}),
+    CaseName());
 
 class EndingSignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
 

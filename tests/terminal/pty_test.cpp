@@ -252,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
 // by that signal, with the settings given back. How much room is left
 // depends on where the stack happens to start (address space layout
 // randomisation): without a stack of the handlers' own about every other
-// run dies, so the test makes sixteen runs.
+// run dies, so the test makes sixteen runs. At the very edge the system
+// may have no room to tell the wait a signal's disposition; the wait then
+// does not go raw, and the run looks at the next limit.
 TEST_F(PtyTest, ASignalEndsTheWaitUnderTheSmallestStackLimit) {
   constexpr int runs = 16;
   constexpr rlim_t page = 4096;
