@@ -95,6 +95,7 @@ Sleep delivered(int signal) { return {Sleep::signal, "", signal, {}}; }
 FakeSystem::FakeSystem() {
   sigemptyset(&mask_);
   sigemptyset(&held_back_);
+  alternate_stack_.ss_flags = SS_DISABLE;
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;

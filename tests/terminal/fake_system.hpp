@@ -211,7 +211,8 @@ class FakeSystem {
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
   sigset_t held_back_{};
-  stack_t alternate_stack_{nullptr, SS_DISABLE, 0};
+  // Set member by member: the fields are in another order on MIPS.
+  stack_t alternate_stack_{};
   bool stopped_ = false;
   bool ended_ = false;
   // The settings the wait found when it made the terminal raw.
