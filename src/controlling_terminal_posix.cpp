@@ -8,6 +8,16 @@
 
 namespace interesse::platform {
 
+namespace {
+
+// `> /dev/tty` opens standard output for writing only: no key can be read
+// there.
+bool opened_for_reading(int status_flags) noexcept {
+  return status_flags >= 0 && (status_flags & O_ACCMODE) != O_WRONLY;
+}
+
+}  // namespace
+
 ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     : calls_(&calls), fd_(calls.open_terminal()), owned_(fd_ >= 0) {
   if (!owned_ && errno == ENXIO) {
@@ -29,8 +39,13 @@ ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     return;
   }
   for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (calls.isatty(standard) == 1 && can_be_read(standard) && is_ours(standard)) {
+    if (calls.isatty(standard) != 1) {
+      continue;
+    }
+    const int flags = calls.status_flags(standard);
+    if (opened_for_reading(flags) && is_ours(standard)) {
       fd_ = standard;
+      reads_block_ = (flags & O_NONBLOCK) == 0;
       return;
     }
   }
@@ -47,12 +62,6 @@ bool ControllingTerminal::is_ours(int fd) noexcept {
     session_ = calls_->getsid(0);
   }
   return session_ >= 0 && calls_->tcgetsid(fd) == session_;
-}
-
-bool ControllingTerminal::can_be_read(int fd) noexcept {
-  const int flags = calls_->status_flags(fd);
-  reads_block_ = (flags & O_NONBLOCK) == 0;
-  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
 }  // namespace interesse::platform

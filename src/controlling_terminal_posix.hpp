@@ -29,9 +29,6 @@ class ControllingTerminal {
  private:
   // Whether the descriptor is the controlling terminal of our session.
   [[nodiscard]] bool is_ours(int fd) noexcept;
-  // Whether the descriptor was opened for reading; notes whether its reads
-  // block.
-  [[nodiscard]] bool can_be_read(int fd) noexcept;
 
   const TerminalCalls* calls_;
   int fd_;
