@@ -48,7 +48,7 @@ constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 alignas(16) std::array<std::byte, alternate_stack_size> alternate_stack{};
 
 bool any_signal_arrived() noexcept {
-  return std::ranges::any_of(arrived_signals,
+  return std::any_of(arrived_signals.begin(), arrived_signals.end(),
                              [](const ArrivedFlag& arrived) { return arrived.load() != 0; });
 }
 
