@@ -1,14 +1,25 @@
-# GoogleTest for the tests: the installed package on a native build. A cross
-# build needs it compiled for the target, so it is built from the sources
-# that Debian's googletest package ships (libgtest-dev installs it).
-if(NOT CMAKE_CROSSCOMPILING)
+# GoogleTest for the tests. The installed package is compiled for the build
+# machine's processor and for libstdc++; a build for another processor, or
+# against libc++, compiles it from the sources that Debian's googletest
+# package ships (libgtest-dev installs it), with the build's own compiler and
+# flags.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles([=[
+#include <version>
+#ifndef _LIBCPP_VERSION
+#error not libc++
+#endif
+int main() { return 0; }
+]=] INTERESSE_USES_LIBCXX)
+
+if(NOT CMAKE_CROSSCOMPILING AND NOT INTERESSE_USES_LIBCXX)
   find_package(GTest REQUIRED)
   return()
 endif()
 
 set(interesse_googletest_source /usr/src/googletest)
 if(NOT EXISTS ${interesse_googletest_source}/CMakeLists.txt)
-  message(FATAL_ERROR "A cross build compiles GoogleTest from ${interesse_googletest_source} "
+  message(FATAL_ERROR "This build compiles GoogleTest from ${interesse_googletest_source} "
                       "(Debian package googletest), which is missing")
 endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

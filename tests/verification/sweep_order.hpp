@@ -49,7 +49,8 @@ void run_in_blocks(std::uint64_t begin, std::uint64_t end, unsigned threads,
     }
     return below;
   };
-  std::vector<std::jthread> workers;
+  // Plain threads joined by hand: libc++ 14 has no std::jthread.
+  std::vector<std::thread> workers;
   workers.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
@@ -73,6 +74,9 @@ void run_in_blocks(std::uint64_t begin, std::uint64_t end, unsigned threads,
         }
       }
     });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
   }
 }
 
