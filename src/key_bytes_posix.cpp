@@ -17,7 +17,7 @@ bool is_whole_escape_sequence(std::span<const unsigned char> bytes) noexcept {
   }
   if (bytes[1] == '[') {
     return std::any_of(bytes.begin() + 2, bytes.end(),
-                               [](unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; });
+                       [](unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; });
   }
   if (bytes[1] == 'O') {
     return bytes.size() >= 3;

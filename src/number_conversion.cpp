@@ -1,9 +1,9 @@
 #include "number_conversion.hpp"
 
+#include <fast_float/fast_float.h>
+
 #include <cassert>
 #include <system_error>
-
-#include <fast_float/fast_float.h>
 
 #include "amount.hpp"
 

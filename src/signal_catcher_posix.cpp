@@ -49,7 +49,7 @@ alignas(16) std::array<std::byte, alternate_stack_size> alternate_stack{};
 
 bool any_signal_arrived() noexcept {
   return std::any_of(arrived_signals.begin(), arrived_signals.end(),
-                             [](const ArrivedFlag& arrived) { return arrived.load() != 0; });
+                     [](const ArrivedFlag& arrived) { return arrived.load() != 0; });
 }
 
 bool any_ending_signal_arrived() noexcept {
