@@ -42,8 +42,15 @@ function(interesse_harden_targets)
   # warn (clang does so for -mbranch-protection on x86), so each check
   # treats warnings as errors, as the build does.
   set(CMAKE_REQUIRED_FLAGS -Werror)
+  # Landing pads and branch protection are marked in an ELF program's notes,
+  # and RELRO is an ELF segment; on Mach-O (macOS) they mean nothing, and
+  # its linker takes the ELF flags without a word.
+  set(candidate_flags -fstack-protector-strong)
+  if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    list(APPEND candidate_flags -fcf-protection=full -mbranch-protection=standard)
+  endif()
   set(compile_flags)
-  foreach(flag IN ITEMS -fstack-protector-strong -fcf-protection=full -mbranch-protection=standard)
+  foreach(flag IN LISTS candidate_flags)
     string(MAKE_C_IDENTIFIER "interesse_has${flag}" result)
     check_cxx_compiler_flag(${flag} ${result})
     if(${result})
@@ -56,10 +63,12 @@ function(interesse_harden_targets)
     list(APPEND compile_flags $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
   endif()
 
-  check_linker_flag(CXX LINKER:-z,relro,-z,now interesse_has_relro_now)
   set(link_flags)
-  if(interesse_has_relro_now)
-    set(link_flags LINKER:-z,relro,-z,now)
+  if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    check_linker_flag(CXX LINKER:-z,relro,-z,now interesse_has_relro_now)
+    if(interesse_has_relro_now)
+      set(link_flags LINKER:-z,relro,-z,now)
+    endif()
   endif()
 
   foreach(target IN LISTS ARGN)

@@ -9,6 +9,9 @@
 # start: that doubles the instructions of a run, so it is a choice for the
 # builder to make (docs/performance.md). The shared-runtime build is
 # position-independent whatever INTERESSE_STATIC_PIE says.
+if(INTERESSE_STATIC AND APPLE)
+  message(FATAL_ERROR "macOS has no static C library: configure with -DINTERESSE_STATIC=OFF")
+endif()
 if(INTERESSE_STATIC)
   # --gc-sections keeps the parts of the runtime archives that the program
   # reaches; every page of the binary that start-up touches costs memory.
@@ -23,13 +26,18 @@ elseif(NOT WIN32)
   include(CheckPIESupported)
   check_pie_supported()
   set_property(TARGET interesse interesse_core PROPERTY POSITION_INDEPENDENT_CODE ON)
+  if(APPLE)
+    # Apple's linker leaves out unreached code with its own flag, and
+    # refuses GNU ld's.
+    target_link_options(interesse PRIVATE LINKER:-dead_strip)
+  endif()
 endif()
 
 # Whole-program optimisation lets the compiler inline the console streams'
 # small calls into the dialogue, in release builds.
 include(CheckIPOSupported)
 check_ipo_supported(RESULT interesse_ipo_supported LANGUAGES CXX)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT INTERESSE_CLANG_HAS_LLD)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT INTERESSE_CLANG_HAS_LLD AND NOT INTERESSE_ZIG)
   # The tests could not link the library's bitcode (cmake/linker.cmake).
   set(interesse_ipo_supported NO)
 endif()

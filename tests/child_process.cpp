@@ -13,6 +13,10 @@
 #include <system_error>
 #include <thread>
 
+// The process's environment. POSIX leaves its declaration to the program:
+// glibc's <unistd.h> has one, macOS's has none.
+extern "C" char** environ;  // NOLINT(readability-redundant-declaration)
+
 namespace interesse::testing_support {
 
 namespace {

@@ -44,6 +44,15 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// A pipe whose ends close at exec. pipe and then fcntl, since macOS has no
+// pipe2; the tests start no other thread that could exec in between.
+void open_pipe_closed_at_exec(int (&ends)[2]) {
+  if (::pipe(ends) != 0 || ::fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
+      ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+}
+
 }  // namespace
 
 RunResult run_program(const RunOptions& options) {
@@ -92,9 +101,8 @@ RunResult run_program(const RunOptions& options) {
 PipedProgram::PipedProgram() {
   int to_child[2];
   int from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
+  open_pipe_closed_at_exec(to_child);
+  open_pipe_closed_at_exec(from_child);
   // The pipes close at exec: the program keeps only its ends on 0 and 1.
   child_ = start_child({
       .arguments = {INTERESSE_PROGRAM},

@@ -1,0 +1,47 @@
+# What every zig build shares: zig's clang with the C and C++ libraries that
+# zig carries for each target (macOS's own headers and libSystem stubs, musl,
+# and libc++ built for the target). Each zig-<target>.cmake sets
+# CMAKE_SYSTEM_NAME, CMAKE_SYSTEM_PROCESSOR and interesse_zig_target (zig's
+# name of the target) and then includes this.
+#
+# scripts/install-deps installs the pinned zig in /opt; another one can be
+# named with -DINTERESSE_ZIG=/path/to/zig at the first configure.
+set(INTERESSE_ZIG /opt/zig-0.11.0/zig CACHE FILEPATH "The zig compiler that builds for ${interesse_zig_target}")
+# try_compile projects configure with this file too and need the variable.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INTERESSE_ZIG)
+if(NOT EXISTS "${INTERESSE_ZIG}")
+  message(FATAL_ERROR "zig is not at ${INTERESSE_ZIG}: run scripts/install-deps, or set INTERESSE_ZIG")
+endif()
+
+# CMake takes a compiler as one program, and zig's is a subcommand with the
+# target as an option: one small script a tool, in the build folder.
+function(interesse_zig_wrapper tool)
+  set(script ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/${tool})
+  string(JOIN " " arguments ${ARGN})
+  # Rewritten only when its text changes, so that nothing rebuilds for it.
+  file(CONFIGURE OUTPUT ${script} CONTENT "#!/bin/sh\nexec \"${INTERESSE_ZIG}\" ${arguments} \"$@\"\n")
+  file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
+endfunction()
+interesse_zig_wrapper(cc cc -target ${interesse_zig_target})
+interesse_zig_wrapper(c++ c++ -target ${interesse_zig_target})
+interesse_zig_wrapper(ar ar)
+interesse_zig_wrapper(ranlib ranlib)
+set(CMAKE_C_COMPILER ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/cc)
+set(CMAKE_CXX_COMPILER ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/c++)
+set(CMAKE_AR ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/ranlib CACHE FILEPATH "")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  # CMake asks for it on macOS, where it would set the paths of shared
+  # libraries at install; LLVM's (Debian's llvm) does the same job.
+  find_program(CMAKE_INSTALL_NAME_TOOL NAMES llvm-install-name-tool llvm-install-name-tool-14
+               REQUIRED)
+endif()
+
+# Nothing of the build machine's libraries or headers may be taken.
+set(CMAKE_FIND_ROOT_PATH /nonexistent)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
