@@ -1,26 +1,26 @@
 # fast_float turns the entry's decimal text into a double, the same way on
 # every C++ library: libc++ has long had no floating-point from_chars (Debian
-# 12's and the macOS toolchains' have none). It is header-only and the same on every target, so a cross
-# build takes the build machine's copy (Debian: libfast-float-dev).
+# 12's and the macOS toolchains' have none). It is header-only and the same
+# on every target, so a build for another processor or C library takes the
+# build machine's copy (Debian: libfast-float-dev).
 #
-# A cross build must not see the rest of the build machine's /usr/include,
-# whose C library headers would stand in front of the target's own; it gets
-# a folder of its own in the build tree that holds only fast_float's.
+# Such a build must not see the rest of the build machine's /usr/include,
+# whose C library headers would stand in front of the target's own: where
+# fast_float's folder is not one the compiler searches anyway, the build
+# gets a folder of its own that holds only fast_float's headers.
 find_package(FastFloat 3.9 CONFIG REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 add_library(interesse_fast_float INTERFACE)
-if(NOT CMAKE_CROSSCOMPILING)
+get_target_property(interesse_fast_float_include FastFloat::fast_float
+                    INTERFACE_INCLUDE_DIRECTORIES)
+if(interesse_fast_float_include IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
   target_link_libraries(interesse_fast_float INTERFACE FastFloat::fast_float)
   return()
 endif()
-get_target_property(interesse_fast_float_include FastFloat::fast_float
-                    INTERFACE_INCLUDE_DIRECTORIES)
-find_path(interesse_fast_float_headers fast_float/fast_float.h
-          PATHS ${interesse_fast_float_include} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT interesse_fast_float_headers)
+if(NOT EXISTS ${interesse_fast_float_include}/fast_float/fast_float.h)
   message(FATAL_ERROR "fast_float's headers are not in ${interesse_fast_float_include}")
 endif()
 set(interesse_fast_float_only ${CMAKE_BINARY_DIR}/fast_float_only)
 file(MAKE_DIRECTORY ${interesse_fast_float_only})
-file(CREATE_LINK ${interesse_fast_float_headers}/fast_float ${interesse_fast_float_only}/fast_float
+file(CREATE_LINK ${interesse_fast_float_include}/fast_float ${interesse_fast_float_only}/fast_float
      SYMBOLIC)
 target_include_directories(interesse_fast_float SYSTEM INTERFACE ${interesse_fast_float_only})

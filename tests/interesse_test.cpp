@@ -2,9 +2,9 @@
 // pipes, in a session of its own so that its key wait returns at once.
 
 #include <gtest/gtest.h>
-#include <langinfo.h>
-#include <locale.h>
+#include <stdio.h>
 
+#include <cstdio>
 #include <random>
 #include <span>
 #include <string>
@@ -167,13 +167,28 @@ TEST(DialogueTest, AFileSizeLimitCutsTheOutputButNotTheRun) {
   }
 }
 
+// A locale's decimal point as the machine's own `locale` tool gives it. The
+// test may be built against a C library that has no numeric locales (musl's
+// point is always '.'), so it does not ask its own.
+std::string machines_decimal_point(const std::string& locale_name) {
+  const std::string command = "LC_ALL=" + locale_name + " locale decimal_point 2>/dev/null";
+  FILE* const tool = ::popen(command.c_str(), "r");
+  if (tool == nullptr) {
+    return "(locale did not start)";
+  }
+  std::string point;
+  for (int c = std::fgetc(tool); c != EOF && c != '\n'; c = std::fgetc(tool)) {
+    point += static_cast<char>(c);
+  }
+  ::pclose(tool);
+  return point;
+}
+
 TEST(DialogueTest, ALocaleWithADecimalCommaChangesNothing) {
   if (!testing_support::runs_under_emulator) {
     // The locale is there, with its comma (a native build checks the machine).
-    locale_t italian = ::newlocale(LC_ALL_MASK, "it_IT.UTF-8", nullptr);
-    ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is not installed";
-    EXPECT_STREQ(::nl_langinfo_l(RADIXCHAR, italian), ",");
-    ::freelocale(italian);
+    ASSERT_EQ(machines_decimal_point("it_IT.UTF-8"), ",")
+        << "the it_IT.UTF-8 locale is not installed";
   }
 
   RunOptions options;

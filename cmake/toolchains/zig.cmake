@@ -29,8 +29,12 @@ interesse_zig_wrapper(ar ar)
 interesse_zig_wrapper(ranlib ranlib)
 set(CMAKE_C_COMPILER ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/cc)
 set(CMAKE_CXX_COMPILER ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/c++)
-set(CMAKE_AR ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/ranlib CACHE FILEPATH "")
+# zig's own archiver, for link-time optimisation too: the build machine's
+# LLVM is older and cannot read the bitcode of zig's.
+foreach(language IN ITEMS "" _C_COMPILER _CXX_COMPILER)
+  set(CMAKE${language}_AR ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/ar CACHE FILEPATH "")
+  set(CMAKE${language}_RANLIB ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/ranlib CACHE FILEPATH "")
+endforeach()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
   # CMake asks for it on macOS, where it would set the paths of shared

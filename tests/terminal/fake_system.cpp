@@ -12,11 +12,6 @@
 
 namespace interesse::platform::key_wait_testing {
 
-std::string signal_name(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name != nullptr ? name : "RT" + std::to_string(signal);
-}
-
 termios cooked_settings() {
   termios mode{};
   mode.c_iflag = BRKINT | ICRNL | IXON | IUTF8;

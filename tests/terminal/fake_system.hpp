@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "key_wait_posix.hpp"
+#include "signal_names.hpp"
 #include "terminal_calls_posix.hpp"
 
 namespace interesse::platform::key_wait_testing {
@@ -37,8 +38,7 @@ constexpr pid_t our_session = 100;
 constexpr pid_t our_group = 120;
 constexpr pid_t other_group = 130;
 
-// A signal's short name, also for the real-time signals.
-std::string signal_name(int signal);
+using testing_support::signal_name;
 
 // The settings of a terminal as a shell leaves it: line editing, echo,
 // signal keys.

@@ -25,6 +25,7 @@
 #include "dialogue_texts.hpp"
 #include "gtest/gtest.h"
 #include "program_run.hpp"
+#include "signal_names.hpp"
 #include "terminal_settings.hpp"
 #include "tmux_terminal.hpp"
 
@@ -392,10 +393,7 @@ std::vector<int> ending_signals_sent() {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_signals_sent()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
-                           const char* name = sigabbrev_np(case_info.param);
-                           return name != nullptr
-                                      ? std::string(name)
-                                      : "RTMIN" + std::to_string(case_info.param - SIGRTMIN);
+                           return testing_support::signal_name(case_info.param);
                          });
 
 // With no descriptor to spare /dev/tty cannot be opened; standard input and
