@@ -29,8 +29,10 @@ SSE2_DOUBLE_STEPS = ("addsd", "mulsd", "divsd", "cvtsd2ss")
 
 
 # objdump's headings in English whatever the caller's locale (binutils speaks
-# Italian in an Italian one), its output decoded as UTF-8.
-OBJDUMP_ENVIRONMENT = dict(os.environ, LC_ALL="C")
+# Italian in an Italian one), its output decoded as UTF-8. Its Time/Date is
+# local time, so a stamp of 0 reads 1969 west of Greenwich: UTC0 is UTC,
+# and needs no time zone database.
+OBJDUMP_ENVIRONMENT = dict(os.environ, LC_ALL="C", TZ="UTC0")
 
 
 def objdump(tool, *args):
