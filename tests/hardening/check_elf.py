@@ -23,6 +23,7 @@ must then be dynamically linked, so that everything in its .text is ours or
 the compiler's start files, and on x86-64 main is found from the entry code.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -39,8 +40,16 @@ LANDING_PADS = {
 }
 
 
+# The tools' headings in English whatever the caller's locale: in an Italian
+# one, readelf says "Macchina:" for "Machine:" and objdump "Disassemblamento
+# della sezione" for "Disassembly of section". Their output is decoded as
+# UTF-8 here, not in the caller's encoding.
+TOOL_ENVIRONMENT = dict(os.environ, LC_ALL="C")
+
+
 def run(*command):
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return subprocess.run(command, check=True, capture_output=True, env=TOOL_ENVIRONMENT,
+                          encoding="utf-8", errors="replace").stdout
 
 
 def own_code(disassembly, has_symbols):

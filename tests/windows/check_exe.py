@@ -17,6 +17,7 @@ Usage: check_exe.py OBJDUMP EXE 32|64
   loads, stores and sign changes are exact and allowed.)
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -27,8 +28,16 @@ X87_ARITHMETIC = re.compile(r"f(?:i?(?:add|sub|subr|mul|div|divr)|sqrt|prem1?|rn
 SSE2_DOUBLE_STEPS = ("addsd", "mulsd", "divsd", "cvtsd2ss")
 
 
+# objdump's headings in English whatever the caller's locale (binutils speaks
+# Italian in an Italian one), its output decoded as UTF-8. Its Time/Date is
+# local time, so a stamp of 0 reads 1969 west of Greenwich: UTC0 is UTC,
+# and needs no time zone database.
+OBJDUMP_ENVIRONMENT = dict(os.environ, LC_ALL="C", TZ="UTC0")
+
+
 def objdump(tool, *args):
-    return subprocess.run([tool, *args], check=True, capture_output=True, text=True).stdout
+    return subprocess.run([tool, *args], check=True, capture_output=True, env=OBJDUMP_ENVIRONMENT,
+                          encoding="utf-8", errors="replace").stdout
 
 
 def imports_by_dll(headers):
