@@ -14,7 +14,9 @@ Usage: check_exe.py OBJDUMP EXE 32|64
 - 32-bit: the program's own code computes with SSE2, never on the x87 unit,
   whose extended precision would change results. (The 32-bit calling
   convention still returns float and double values on the x87 stack: those
-  loads, stores and sign changes are exact and allowed.)
+  loads, stores and sign changes are exact and allowed, and so is the one
+  sum of the conversion of an unsigned 64-bit integer: see
+  is_unsigned_64_bit_conversion.)
 """
 
 import os
@@ -26,6 +28,8 @@ import sys
 X87_ARITHMETIC = re.compile(r"f(?:i?(?:add|sub|subr|mul|div|divr)|sqrt|prem1?|rndint|scale|sin|cos"
                             r"|sincos|ptan|patan|2xm1|yl2x|yl2xp1)p?[slt]?")
 SSE2_DOUBLE_STEPS = ("addsd", "mulsd", "divsd", "cvtsd2ss")
+# 2^64 as a float, as it lies in memory.
+TWO_TO_THE_64_AS_FLOAT = bytes.fromhex("0000805f")
 
 
 # objdump's headings in English whatever the caller's locale (binutils speaks
@@ -56,7 +60,8 @@ def imports_by_dll(headers):
 
 
 def functions(disassembly, name_pattern):
-    """Mnemonics of each function whose symbol matches name_pattern."""
+    """The instructions of each function whose symbol matches name_pattern,
+    as (mnemonic, operands) pairs."""
     found = {}
     current = None
     for line in disassembly.splitlines():
@@ -66,10 +71,38 @@ def functions(disassembly, name_pattern):
             if current:
                 found[current] = []
             continue
-        instruction = re.match(r"\s+[0-9a-f]+:\s+(\S+)", line)
+        instruction = re.match(r"\s+[0-9a-f]+:\s+(\S+)\s*(.*)$", line)
         if current and instruction:
-            found[current].append(instruction.group(1))
+            found[current].append((instruction.group(1), instruction.group(2).strip()))
     return found
+
+
+def bytes_at(tool, exe, address, count):
+    """The bytes of the image at a virtual address, read by objdump."""
+    dump = objdump(tool, "-s", f"--start-address={address:#x}",
+                   f"--stop-address={address + count:#x}", exe)
+    words = []
+    for line in dump.splitlines():
+        row = re.match(r"\s+[0-9a-f]+ ((?:[0-9a-f]{2,8} ?){1,4})", line)
+        if row:
+            words.extend(row.group(1).split())
+    return bytes.fromhex("".join(words))[:count]
+
+
+def is_unsigned_64_bit_conversion(tool, exe, instructions, index):
+    """Whether the x87 sum at instructions[index] is GCC's conversion of an
+    unsigned 64-bit integer to double, which 32-bit SSE2 has no instruction
+    for (fast_float converts its mantissa so): fildll loads the integer as a
+    signed one, exactly; for one with its top bit set, fadds then adds 2^64.
+    The sum is an integer below 2^64: the x87 unit holds it exactly in
+    extended precision or rounds it once in double precision, and the store
+    rounds what is left once, so the result is rounded only once, as SSE2
+    would round it."""
+    mnemonic, operand = instructions[index]
+    if mnemonic != "fadds" or not re.fullmatch(r"0x[0-9a-f]+", operand):
+        return False
+    before = [m for m, _ in instructions[max(0, index - 3):index]]
+    return "fildll" in before and bytes_at(tool, exe, int(operand, 16), 4) == TWO_TO_THE_64_AS_FLOAT
 
 
 def main(argv):
@@ -114,11 +147,13 @@ def main(argv):
                              r"^_main$|interesse")
         if "_main" not in own_code:
             failures.append("no _main in the disassembly")
-        for name, mnemonics in sorted(own_code.items()):
-            x87 = sorted({m for m in mnemonics if X87_ARITHMETIC.fullmatch(m)})
+        for name, instructions in sorted(own_code.items()):
+            x87 = sorted({mnemonic for index, (mnemonic, _) in enumerate(instructions)
+                          if X87_ARITHMETIC.fullmatch(mnemonic)
+                          and not is_unsigned_64_bit_conversion(tool, exe, instructions, index)})
             if x87:
                 failures.append(f"{name} computes on the x87 unit: {', '.join(x87)}")
-        main_code = set(own_code.get("_main", []))
+        main_code = {mnemonic for mnemonic, _ in own_code.get("_main", [])}
         missing = [step for step in SSE2_DOUBLE_STEPS if step not in main_code]
         if missing:
             failures.append(f"_main computes without SSE2 {', '.join(missing)}")
