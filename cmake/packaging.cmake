@@ -47,6 +47,40 @@ if(NOT WIN32)
     cmake_path(NORMAL_PATH page_dir)
     install(FILES ${page}.gz DESTINATION ${page_dir})
   endforeach()
+
+  # The Linux download, interesse-<version>-linux-<processor>.tar.gz (target
+  # tarball): the program, stripped, its two manual pages and a short text
+  # in Italian, in one folder. Only a static program runs on any
+  # distribution whatever its C library; the release-musl preset builds the
+  # one that is shipped.
+  set(download_processors x86_64 aarch64)
+  set(download_names x86_64 arm64)
+  set(download_descriptions "x86-64 a 64 bit" "ARM a 64 bit (arm64)")
+  list(FIND download_processors "${CMAKE_SYSTEM_PROCESSOR}" processor)
+  if(NOT INTERESSE_STATIC OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR processor EQUAL -1)
+    return()
+  endif()
+  list(GET download_names ${processor} download_processor)
+  list(GET download_descriptions ${processor} INTERESSE_DOWNLOAD_PROCESSOR)
+  configure_file(${INTERESSE_PACKAGING_DIR}/linux/LEGGIMI.in ${PROJECT_BINARY_DIR}/packaging/LEGGIMI
+                 @ONLY NEWLINE_STYLE UNIX)
+  set(tarball_folder ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${download_processor})
+  set(stripped ${PROJECT_BINARY_DIR}/packaging/interesse)
+  find_program(INTERESSE_PYTHON3 python3 REQUIRED)
+  set(archive_maker ${INTERESSE_PACKAGING_DIR}/make_archive.py)
+  set(tarball_files ${stripped} ${PROJECT_BINARY_DIR}/packaging/LEGGIMI
+                    man/man1/interesse.1=${man_build_dir}/interesse.1
+                    man/it/man1/interesse.1=${man_build_dir}/it/interesse.1)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/${tarball_folder}.tar.gz
+    COMMAND ${CMAKE_STRIP} --strip-all -o ${stripped} $<TARGET_FILE:interesse>
+    COMMAND ${INTERESSE_PYTHON3} ${archive_maker} ${PROJECT_BINARY_DIR}/${tarball_folder}.tar.gz
+            ${tarball_folder} ${PROJECT_SOURCE_DIR}/debian/changelog ${tarball_files}
+    DEPENDS interesse ${archive_maker} ${PROJECT_SOURCE_DIR}/debian/changelog
+            ${PROJECT_BINARY_DIR}/packaging/LEGGIMI ${man_build_dir}/interesse.1
+            ${man_build_dir}/it/interesse.1
+    VERBATIM)
+  add_custom_target(tarball DEPENDS ${PROJECT_BINARY_DIR}/${tarball_folder}.tar.gz)
   return()
 endif()
 
@@ -63,7 +97,7 @@ else()
   set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
 endif()
 find_program(INTERESSE_PYTHON3 python3 REQUIRED)
-set(zip_maker ${INTERESSE_PACKAGING_DIR}/windows/make_zip.py)
+set(zip_maker ${INTERESSE_PACKAGING_DIR}/make_archive.py)
 set(zip_files ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt $<TARGET_FILE:interesse>)
 add_custom_command(
   OUTPUT ${PROJECT_BINARY_DIR}/${zip_folder}.zip

@@ -40,7 +40,7 @@ check_dialogue() {
   echo "ok: $program ran the dialogue (1000 at 5 gives 1050) and exited with 0"
 }
 
-# check_manual_page PAGE.gz VERSION SECTION_TITLE
+# check_manual_page PAGE VERSION SECTION_TITLE   (PAGE compressed with gzip or not)
 # The page must name the version, hold the given section, and pass groff's
 # every warning (-ww), mandoc's lint and man -l --warnings, where installed.
 check_manual_page() {
@@ -50,17 +50,17 @@ check_manual_page() {
     echo "FAIL: manual page $page is missing"
     return 1
   fi
-  if ! zcat "$page" | grep -q "^\.TH INTERESSE 1 .*\"interesse $version\""; then
+  if ! zcat -f "$page" | grep -q "^\.TH INTERESSE 1 .*\"interesse $version\""; then
     echo "FAIL: $page does not name version $version in its title line"
     return 1
   fi
-  messages=$(zcat "$page" | groff -ww -z -man -Tutf8 2>&1) || true
+  messages=$(zcat -f "$page" | groff -ww -z -man -Tutf8 2>&1) || true
   if [[ -n $messages ]]; then
     echo "FAIL: groff warns about $page:"
     echo "$messages"
     return 1
   fi
-  if ! zcat "$page" | groff -man -Tascii -P-cbou 2>/dev/null | grep -q "^$section\$"; then
+  if ! zcat -f "$page" | groff -man -Tascii -P-cbou 2>/dev/null | grep -q "^$section\$"; then
     echo "FAIL: $page rendered by groff has no section $section"
     return 1
   fi
