@@ -7,26 +7,29 @@
 # INTERESSE_PORTABLE_POSIX takes each of them to be missing, so that this
 # machine builds and tests what a system without them gets (the preset
 # portable-posix).
-if(WIN32)
-  return()
-endif()
-
 include(CheckCXXSymbolExists)
-set(interesse_posix_extras
-    "PPOLL:ppoll:poll.h"
-    "SIGSTKFLT:SIGSTKFLT:csignal"
-    "SIGPWR:SIGPWR:csignal"
-    "REALTIME_SIGNALS:SIGRTMIN:csignal")
-foreach(extra IN LISTS interesse_posix_extras)
-  string(REPLACE ":" ";" extra "${extra}")
-  list(GET extra 0 name)
-  list(GET extra 1 symbol)
-  list(GET extra 2 header)
-  if(INTERESSE_PORTABLE_POSIX)
-    set(INTERESSE_HAVE_${name} OFF)
-  else()
-    check_cxx_symbol_exists(${symbol} ${header} INTERESSE_HAVE_${name})
+
+# Gives `core` (and what links it) the INTERESSE_HAVE_<NAME> definitions.
+function(interesse_use_posix_extras core)
+  if(WIN32)
+    return()
   endif()
-  target_compile_definitions(interesse_core PUBLIC
-                             INTERESSE_HAVE_${name}=$<BOOL:${INTERESSE_HAVE_${name}}>)
-endforeach()
+  set(posix_extras
+      "PPOLL:ppoll:poll.h"
+      "SIGSTKFLT:SIGSTKFLT:csignal"
+      "SIGPWR:SIGPWR:csignal"
+      "REALTIME_SIGNALS:SIGRTMIN:csignal")
+  foreach(extra IN LISTS posix_extras)
+    string(REPLACE ":" ";" extra "${extra}")
+    list(GET extra 0 name)
+    list(GET extra 1 symbol)
+    list(GET extra 2 header)
+    if(INTERESSE_PORTABLE_POSIX)
+      set(INTERESSE_HAVE_${name} OFF)
+    else()
+      check_cxx_symbol_exists(${symbol} ${header} INTERESSE_HAVE_${name})
+    endif()
+    target_compile_definitions(${core} PUBLIC
+                               INTERESSE_HAVE_${name}=$<BOOL:${INTERESSE_HAVE_${name}}>)
+  endforeach()
+endfunction()
