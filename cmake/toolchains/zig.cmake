@@ -15,11 +15,21 @@ endif()
 
 # CMake takes a compiler as one program, and zig's is a subcommand with the
 # target as an option: one small script a tool, in the build folder.
+#
+# On macOS CMake asks the linker for its search paths with -Wl,-v, which
+# zig's Mach-O linker refuses; without that answer CMake knows nothing of
+# the compiler's ABI, not even the size of a pointer. The script leaves
+# that one argument out there.
+if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  set(interesse_zig_filter
+      "for argument\ndo\n  shift\n  [ \"$argument\" = -Wl,-v ] || set -- \"$@\" \"$argument\"\ndone\n")
+endif()
 function(interesse_zig_wrapper tool)
   set(script ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/${tool})
   string(JOIN " " arguments ${ARGN})
   # Rewritten only when its text changes, so that nothing rebuilds for it.
-  file(CONFIGURE OUTPUT ${script} CONTENT "#!/bin/sh\nexec \"${INTERESSE_ZIG}\" ${arguments} \"$@\"\n")
+  file(CONFIGURE OUTPUT ${script}
+       CONTENT "#!/bin/sh\n${interesse_zig_filter}exec \"${INTERESSE_ZIG}\" ${arguments} \"$@\"\n")
   file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                    WORLD_READ WORLD_EXECUTE)
 endfunction()
