@@ -7,8 +7,13 @@
 # Usage: flush_point_syscalls.sh PROGRAM
 # Exits 77 (skipped) when strace is missing or cannot trace here.
 set -euo pipefail
+# The texts' lengths below are counted in bytes, as the calls return them,
+# whatever the caller's locale.
+export LC_ALL=C
 
 program=$1
+# shellcheck source=tests/dialogue_texts.txt
+source "$(dirname "$0")/dialogue_texts.txt"
 if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
   echo "strace is missing or cannot trace here: skipped"
   exit 77
@@ -16,15 +21,19 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '1000\n5\n' >"$work/input"
+answers=$'1000\n5\n'
+printf '%s' "$answers" >"$work/input"
 
 # What each flush point delivers, in bytes: the opening line and its line end,
 # the empty line, the capital prompt (flushed before the read), the line end
 # after the answer, the rate prompt, the line end after the answer, the
-# result line, sixteen empty lines, and the closing notice as the key wait
-# begins.
-expected_writes="75 1 31 1 36 1 34$(printf ' 1%.0s' {1..16}) 64"
-expected_reads="7"
+# result line and its line end, sixteen empty lines, and the closing notice
+# as the key wait begins.
+result_line=${result_text}1050
+expected_writes="$((${#opening_line} + 1)) 1 ${#capital_prompt} 1 ${#rate_prompt} 1"
+expected_writes+=" $((${#result_line} + 1))$(printf ' 1%.0s' {1..16}) ${#closing_notice}"
+# One read takes both answers.
+expected_reads=${#answers}
 
 # Runs the program with no controlling terminal (so the key wait returns at
 # once) and an empty environment; stdout goes where the first argument says.
@@ -51,7 +60,7 @@ for destination in null file pipe; do
     failures=$((failures + 1))
   fi
   if [[ $actual_reads != "$expected_reads" ]]; then
-    echo "FAIL stdout to $destination: reads returning $actual_reads; expected one read of 7 bytes"
+    echo "FAIL stdout to $destination: reads returning $actual_reads; expected one read of $expected_reads bytes"
     failures=$((failures + 1))
   fi
 done
