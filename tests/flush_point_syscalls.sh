@@ -2,7 +2,9 @@
 # The standard streams' system calls in a piped run whose input file holds
 # both answers: one write per flush point, each carrying exactly what was
 # written since the previous one, and a single read of standard input.
-# Output to /dev/null, to a regular file and to a pipe must all behave so.
+# Output to /dev/null, to a regular file and to a pipe must all behave so;
+# each failure names the destination, a failed run (of strace or of the
+# program) too.
 #
 # Usage: flush_point_syscalls.sh PROGRAM
 # Exits 77 (skipped) when strace is missing or cannot trace here.
@@ -35,26 +37,44 @@ expected_writes+=" $((${#result_line} + 1))$(printf ' 1%.0s' {1..16}) ${#closing
 # One read takes both answers.
 expected_reads=${#answers}
 
-# Runs the program with no controlling terminal (so the key wait returns at
-# once) and an empty environment; stdout goes where the first argument says.
+# The run that is traced: no controlling terminal (so the key wait returns
+# at once), an empty environment, and standard output where the caller
+# sends it. Its status is the program's, or strace's own when strace fails.
 # LeakSanitizer cannot run under ptrace: a sanitizer build is traced without it.
 traced_run() {
-  local destination=$1
-  local trace=$work/trace
-  case $destination in
-    null) setsid -w env -i ASAN_OPTIONS=detect_leaks=0 strace -o "$trace" -e trace=read,write "$program" <"$work/input" >/dev/null ;;
-    file) setsid -w env -i ASAN_OPTIONS=detect_leaks=0 strace -o "$trace" -e trace=read,write "$program" <"$work/input" >"$work/out" ;;
-    pipe) setsid -w env -i ASAN_OPTIONS=detect_leaks=0 strace -o "$trace" -e trace=read,write "$program" <"$work/input" | cat >/dev/null ;;
+  setsid -w env -i ASAN_OPTIONS=detect_leaks=0 \
+    strace -o "$work/trace" -e trace=read,write "$program" <"$work/input" 2>"$work/errors"
+}
+
+# traced_run with standard output to /dev/null, a regular file or a pipe.
+traced_run_to() {
+  case $1 in
+    null) traced_run >/dev/null ;;
+    file) traced_run >"$work/out" ;;
+    pipe) traced_run | cat >/dev/null ;;
   esac
-  # Only the standard streams: a dynamically linked build also reads its
-  # shared libraries.
-  actual_writes=$(awk '/^write\(1,/ { printf "%s%s", sep, $NF; sep = " " }' "$trace")
-  actual_reads=$(awk '/^read\(0,/ { printf "%s%s", sep, $NF; sep = " " }' "$trace")
+}
+
+# The sizes that the trace's calls CALL on descriptor FD returned, in order.
+# Only the standard streams count: a dynamically linked build also reads its
+# shared libraries.
+returned_sizes() {
+  awk -v call="$1(" -v fd="$2," \
+    'index($0, call fd) == 1 { printf "%s%s", sep, $NF; sep = " " }' "$work/trace"
 }
 
 failures=0
 for destination in null file pipe; do
-  traced_run "$destination"
+  status=0
+  traced_run_to "$destination" || status=$?
+  if [[ $status -ne 0 ]]; then
+    echo "FAIL stdout to $destination: the traced run exited with status $status"
+    cat "$work/errors"
+    failures=$((failures + 1))
+    continue
+  fi
+  actual_writes=$(returned_sizes write 1)
+  actual_reads=$(returned_sizes read 0)
   if [[ $actual_writes != "$expected_writes" ]]; then
     echo "FAIL stdout to $destination: writes of $actual_writes bytes; expected $expected_writes"
     failures=$((failures + 1))
