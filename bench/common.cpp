@@ -6,23 +6,24 @@
 #include <fstream>
 #include <iostream>
 
+#include "dialogue_text_literals.h"
+
 int main() {
   float capital = 0.0F;
   float rate = 0.0F;
-  std::cout << "Questo programma calcola gli interessi maturati su un capitale di partenza"
+  std::cout << INTERESSE_DIALOGUE_OPENING_LINE << std::endl
             << std::endl
-            << std::endl
-            << "Inserisca il capitale iniziale ";
+            << INTERESSE_DIALOGUE_CAPITAL_PROMPT;
   std::cin >> capital;
-  std::cout << std::endl << "Inserisca ora il tasso di interesse ";
+  std::cout << std::endl << INTERESSE_DIALOGUE_RATE_PROMPT;
   std::cin >> rate;
   capital = static_cast<float>(static_cast<double>(capital) * (static_cast<double>(rate) + 100.0) /
                                100.0);
-  std::cout << std::endl << "Il capitale finale ammonta a " << capital;
+  std::cout << std::endl << INTERESSE_DIALOGUE_RESULT_TEXT << capital;
   for (int i = 0; i < 17; ++i) {
     std::cout << std::endl;
   }
-  std::cout << "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire.";
+  std::cout << INTERESSE_DIALOGUE_CLOSING_NOTICE;
   std::ifstream keyboard("/dev/tty");
   keyboard.get();
   return 0;

@@ -3,16 +3,21 @@
 # there, carry the version and render without a single warning.
 # Each check prints what failed and returns non-zero; the caller counts.
 
+# The dialogue's texts, as the tests have them: opening_line, capital_prompt,
+# rate_prompt, result_text and closing_notice.
+# shellcheck source=tests/dialogue_texts.txt
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/dialogue_texts.txt"
+
 # Everything the program writes for the answers 1000 and 5 from a file:
 # no echo, so the prompts stand on consecutive lines; the closing notice
 # has no line end after it.
 expected_dialogue() {
-  printf 'Questo programma calcola gli interessi maturati su un capitale di partenza\n\n'
-  printf 'Inserisca il capitale iniziale \n'
-  printf 'Inserisca ora il tasso di interesse \n'
-  printf 'Il capitale finale ammonta a 1050'
+  printf '%s\n\n' "$opening_line"
+  printf '%s\n' "$capital_prompt"
+  printf '%s\n' "$rate_prompt"
+  printf '%s1050' "$result_text"
   printf '\n%.0s' {1..17}
-  printf 'Programma fornito da Seed 4d233d8b. Premere un tasto per uscire.'
+  printf '%s' "$closing_notice"
 }
 
 # check_dialogue PROGRAM SCRATCH_DIR

@@ -21,11 +21,32 @@ import threading
 import time
 import tty
 
-OPENING = "Questo programma calcola gli interessi maturati su un capitale di partenza"
-CAPITAL_PROMPT = "Inserisca il capitale iniziale "
-RATE_PROMPT = "Inserisca ora il tasso di interesse "
-RESULT = "Il capitale finale ammonta a "
-NOTICE = "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire."
+TEXTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dialogue_texts.txt")
+# A line of that file that holds a text: NAME="TEXT".
+TEXT_LINE = re.compile(r'([a-z_]+)="([^"\\$`]*)"')
+
+
+def dialogue_texts():
+    """The dialogue's texts by name, as the tests have them; stops at a line
+    that is neither a comment nor NAME="TEXT"."""
+    texts = {}
+    with open(TEXTS_FILE, encoding="utf-8") as lines:
+        for number, line in enumerate(lines, 1):
+            line = line.rstrip("\n")
+            text = TEXT_LINE.fullmatch(line)
+            if text:
+                texts[text[1]] = text[2]
+            elif line and not line.startswith("#"):
+                sys.exit(f"{TEXTS_FILE}:{number}: neither a comment nor NAME=\"TEXT\": {line!r}")
+    return texts
+
+
+TEXTS = dialogue_texts()
+OPENING = TEXTS["opening_line"]
+CAPITAL_PROMPT = TEXTS["capital_prompt"]
+RATE_PROMPT = TEXTS["rate_prompt"]
+RESULT = TEXTS["result_text"]
+NOTICE = TEXTS["closing_notice"]
 
 RUN_LIMIT_SECONDS = 60
 # Longer than the tests take; the last test ends the server anyway.
