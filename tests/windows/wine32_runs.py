@@ -37,9 +37,12 @@ LANE_CASES = [(stdin_text.encode("ascii"), shown, "files")
     (stdin_bytes, shown, through) for through in ("files", "pipes")
     for stdin_bytes, shown, _ in runs.TEXT_MODE_CASES]
 
-# The answers whose result the x87 unit at extended precision changes: in the
-# computation's steps, and in the C++ runtime's decimal conversion.
-X87_INPUTS = [b"9.870254871202633e-05\n3.685800265884609e-06\n", b"5.6991550162962e25\n0\n"]
+# The answers whose result the x87 unit at extended precision changes, in the
+# computation's steps. (5.6991550162962e25, which the C++ runtime's decimal
+# conversion once got wrong there, stays among the lane's cases: the entry
+# now converts with fast_float in the program's own code, right at any x87
+# precision.)
+X87_INPUTS = [b"9.870254871202633e-05\n3.685800265884609e-06\n"]
 X87_CASES = [case for case in LANE_CASES if case[0] in X87_INPUTS]
 
 
