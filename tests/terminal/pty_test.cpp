@@ -216,6 +216,22 @@ TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
   expect_clean_end(session, 0);
 }
 
+// Run at a terminal with every standard stream a file (interesse < answers
+// > result 2> log), the program still waits for its key there: the wait
+// reads the terminal itself, not standard input, and needs no standard
+// descriptor to find it. (With standard error left at the terminal, a wait
+// that did not open the terminal would find it there.)
+TEST_F(PtyTest, WaitsAtTheTerminalWithEveryStandardStreamAFile) {
+  PtySession session;
+  PtyJob started = job();
+  started.error = file("errors");
+  session.start(started);
+  ASSERT_TRUE(becomes_raw(session)) << "the wait did not go raw";
+  EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
+  session.type("q");
+  expect_clean_end(session, 0);
+}
+
 // A job stopped by the wait itself, by a stop request (kill -TSTP) or at
 // its read from the background (SIGTTIN), and then sent SIGTERM: like any
 // stopped process it stays stopped, the kernel holding the signal, until
