@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,12 +115,22 @@ void FakeSystem::record(std::string entry) {
   }
 }
 
+namespace {
+
+constexpr std::array stop_signals{SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP};
+
+bool is_stop(int signal) {
+  return std::find(stop_signals.begin(), stop_signals.end(), signal) != stop_signals.end();
+}
+
+}  // namespace
+
 void FakeSystem::send(int signal) {
   if (signal == SIGCONT) {
-    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (const int stop : stop_signals) {
       sigdelset(&held_back_, stop);
     }
-  } else if (signals_by_default().at(signal) == ByDefault::stops) {
+  } else if (is_stop(signal)) {
     sigdelset(&held_back_, SIGCONT);
   }
   if (sigismember(&mask_, signal) == 1 || (stopped_ && signal != SIGCONT)) {
@@ -183,7 +194,10 @@ int FakeSystem::tcgetattr(int fd, termios* mode) {
     return -1;
   }
   *mode = settings;
-  saved_ = settings;
+  // Read while raw, they are not the settings to give back.
+  if (!same_settings(settings, raw_settings)) {
+    saved_ = settings;
+  }
   return 0;
 }
 
@@ -441,22 +455,34 @@ void FakeSystem::deliver(int signal) {
   }
   switch (signals_by_default().at(signal)) {
     case ByDefault::stops:
-      record("stopped by " + signal_name(signal));
-      stopped_ = true;
-      while_stopped(*this);
-      stopped_ = false;
-      // Continued: SIGCONT and what was sent meanwhile are delivered, the
-      // lowest signal number first, as the kernel does.
-      sigaddset(&held_back_, SIGCONT);
-      deliver_let_in();
+      stop_by(signal);
       return;
     case ByDefault::continues:
     case ByDefault::ignored:
       return;
     default:
+      if (signal == SIGSTOP) {
+        stop_by(signal);
+        return;
+      }
       record("ended by " + signal_name(signal));
       ended_ = true;
   }
+}
+
+void FakeSystem::stop_by(int signal) {
+  record("stopped by " + signal_name(signal));
+  stopped_ = true;
+  while_stopped(*this);
+  stopped_ = false;
+  // Continued: the other stops held back are dropped, and SIGCONT and what
+  // was sent meanwhile are delivered, the lowest signal number first, as
+  // the kernel does.
+  for (const int stop : stop_signals) {
+    sigdelset(&held_back_, stop);
+  }
+  sigaddset(&held_back_, SIGCONT);
+  deliver_let_in();
 }
 
 bool FakeSystem::deliver_let_in() {

@@ -111,8 +111,8 @@ class FakeSystem {
   // Failures the next calls give, by call name ("read", "tcsetattr"...,
   // and "sigaction TERM" for one signal's); 0 lets that call succeed.
   std::map<std::string, std::deque<int>> errors;
-  // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
-  // shell at work); SIGCONT follows.
+  // Runs while the process is stopped by SIGTSTP, SIGTTIN, SIGTTOU or
+  // SIGSTOP (a shell at work); SIGCONT follows.
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
@@ -186,6 +186,7 @@ class FakeSystem {
   int scripted_sleep(pollfd* fds);
   bool fails(const std::string& call);
   void deliver(int signal);
+  void stop_by(int signal);
   // Delivers the signals held back that the mask now lets in; true if any
   // was.
   bool deliver_let_in();

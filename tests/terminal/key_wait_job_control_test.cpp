@@ -177,27 +177,47 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
                                            StoppedCase{"AtItsReadFromTheBackground", true}),
                          CaseName());
 
-class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+struct UnseenStopCase {
+  const char* name;
+  bool settings_put_back;  // by a shell, while the wait was stopped
+  int key;                 // the key the wait ends with
+  Log log;
+};
 
-// A stop the wait could not see (SIGSTOP), during which a shell may have put
-// its own settings back: once continued the wait is raw again over the
-// settings it saved first, and gives exactly those back at the end.
-TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
-  Sleep stopped_and_continued = delivered(SIGCONT);
-  if (GetParam()) {
-    stopped_and_continued.meanwhile = [](FakeSystem& system) {
-      system.settings = cooked_settings();
-    };
-  }
-  system_.sleeps = {stopped_and_continued, typed("q")};
-  EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set raw", "sleep", "read", "set saved", "close"}));
+class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<UnseenStopCase> {};
+
+// A stop the wait could not see (SIGSTOP), with "q" typed before the wait
+// is continued. If a shell put its own settings back meanwhile, the wait is
+// raw again over the settings it saved first, dropping what was typed
+// under the shell's settings, and gives exactly those back at the end. If
+// the terminal is still raw, it is left alone: "q" is the key, where going
+// raw again would drop it and wait on.
+TEST_P(UnseenStopTest, IsRawAgainOnceContinuedOnlyWhereTheSettingsChanged) {
+  system_.while_stopped = [put_back = GetParam().settings_put_back](FakeSystem& stopped) {
+    if (put_back) {
+      stopped.settings = cooked_settings();
+    }
+    stopped.typed_before("q");
+  };
+  system_.sleeps = {delivered(SIGSTOP), typed("w")};
+  EXPECT_EQ(wait(), GetParam().key);
+  EXPECT_EQ(system_.log, GetParam().log);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest, ::testing::Bool(),
-                         BoolCaseNames("PutBackByAShell", "LeftRaw"));
+INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest,
+                         ::testing::Values(UnseenStopCase{"PutBackByAShell",
+                                                          true,
+                                                          'w',
+                                                          {"set raw", "sleep", "stopped by STOP",
+                                                           "set raw", "sleep", "read", "set saved",
+                                                           "close"}},
+                                           UnseenStopCase{"LeftRaw",
+                                                          false,
+                                                          'q',
+                                                          {"set raw", "sleep", "stopped by STOP",
+                                                           "sleep", "read", "set saved", "close"}}),
+                         CaseName());
 
 // The stop request comes together with the key: the process still stops,
 // once the terminal is given back.
