@@ -19,6 +19,10 @@ namespace {
 // How long the rest of a key may take to follow its first bytes. A terminal
 // sends a key's bytes together; over a network they may come apart.
 constexpr timespec rest_of_key_time{0, 100'000'000};
+// Where nothing can watch the terminal, it is read this often for the rest,
+// as many times as fit in rest_of_key_time.
+constexpr timespec rest_of_key_look{0, 10'000'000};
+constexpr long rest_of_key_looks = rest_of_key_time.tv_nsec / rest_of_key_look.tv_nsec;
 constexpr std::size_t max_key_bytes = 32;
 
 // What a look at the terminal found.
@@ -183,17 +187,39 @@ class KeyWait {
     key = bytes[0];
     auto size = static_cast<std::size_t>(got);
     while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
-      pollfd terminal{fd_, POLLIN, 0};
-      if (calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
-        break;
-      }
-      const ssize_t more = calls_->read(fd_, bytes.data() + size, bytes.size() - size);
+      const ssize_t more = read_more_of_the_key(bytes.data() + size, bytes.size() - size);
       if (more <= 0) {
         break;
       }
       size += static_cast<std::size_t>(more);
     }
     return Input::key;
+  }
+
+  // Reads what follows a key's first bytes within rest_of_key_time; 0 or
+  // less when nothing came, or a signal did.
+  ssize_t read_more_of_the_key(unsigned char* into, std::size_t room) noexcept {
+    pollfd terminal{fd_, POLLIN, 0};
+    const int ready = calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr);
+    if (ready > 0) {
+      return calls_->read(fd_, into, room);
+    }
+    if (ready == 0 || errno == EINTR || reads_block_) {
+      return 0;
+    }
+    // Nothing can watch the terminal (a descriptor from FD_SETSIZE on, where
+    // only pselect is there): read it every moment instead, for as long. It
+    // is /dev/tty here, whose reads do not block.
+    for (long look = 0; look < rest_of_key_looks; ++look) {
+      if (calls_->wait_until_ready(nullptr, 0, &rest_of_key_look, nullptr) < 0) {
+        return 0;
+      }
+      const ssize_t more = calls_->read(fd_, into, room);
+      if (more >= 0 || errno != EAGAIN) {
+        return more;
+      }
+    }
+    return 0;
   }
 
   int fd_;

@@ -248,6 +248,7 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
     const sigset_t kept = mask_;
     const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
     mask_ = kept;
+    later_bytes_arrive();
     if (at_pause_end) {
       at_pause_end(*this);
     }
@@ -257,11 +258,12 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
   EXPECT_EQ(fds->fd, wait_fd);
   if (time_limit != nullptr) {
     // Waiting for the rest of a key.
-    if (later_bytes.empty()) {
+    if (fails("wait for the rest")) {
+      return -1;
+    }
+    if (!later_bytes_arrive()) {
       return 0;
     }
-    pending_ += later_bytes.front();
-    later_bytes.pop_front();
     fds->revents = POLLIN;
     return 1;
   }
@@ -483,6 +485,15 @@ void FakeSystem::stop_by(int signal) {
   }
   sigaddset(&held_back_, SIGCONT);
   deliver_let_in();
+}
+
+bool FakeSystem::later_bytes_arrive() {
+  if (later_bytes.empty()) {
+    return false;
+  }
+  pending_ += later_bytes.front();
+  later_bytes.pop_front();
+  return true;
 }
 
 bool FakeSystem::deliver_let_in() {

@@ -104,12 +104,15 @@ class FakeSystem {
   pid_t foreground_group = our_group;
   termios settings = cooked_settings();
   std::deque<Sleep> sleeps;
-  // Bytes that follow a key's first bytes, one chunk per short wait.
+  // Bytes that follow a key's first bytes, one chunk per short wait or
+  // pause.
   std::deque<std::string> later_bytes;
   // Bytes that arrive just after the first read.
   std::string arriving_after_the_key;
-  // Failures the next calls give, by call name ("read", "tcsetattr"...,
-  // and "sigaction TERM" for one signal's); 0 lets that call succeed.
+  // Failures the next calls give, by call name ("read", "tcsetattr",
+  // "wait" for the sleep, "wait for the rest" for the short wait after a
+  // key's first bytes..., and "sigaction TERM" for one signal's); 0 lets
+  // that call succeed.
   std::map<std::string, std::deque<int>> errors;
   // Runs while the process is stopped by SIGTSTP, SIGTTIN, SIGTTOU or
   // SIGSTOP (a shell at work); SIGCONT follows.
@@ -187,6 +190,8 @@ class FakeSystem {
   bool fails(const std::string& call);
   void deliver(int signal);
   void stop_by(int signal);
+  // A later chunk of a key's bytes, if any, arrives: true if one did.
+  bool later_bytes_arrive();
   // Delivers the signals held back that the mask now lets in; true if any
   // was.
   bool deliver_let_in();
