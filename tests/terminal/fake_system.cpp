@@ -245,9 +245,8 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
         !holds_caught_signals(*sleep_mask)) {
       ++sleeps_with_signals_unheld;
     }
-    const sigset_t kept = mask_;
     const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
-    mask_ = kept;
+    wake_up();
     later_bytes_arrive();
     if (at_pause_end) {
       at_pause_end(*this);
@@ -274,11 +273,10 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
   if (fails("wait")) {
     return -1;
   }
-  const sigset_t kept = mask_;
   const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
   const int ready = interrupted ? (errno = EINTR, -1) : scripted_sleep(fds);
   const int error = errno;
-  mask_ = kept;
+  wake_up();
   errno = error;
   return ready;
 }
@@ -437,22 +435,12 @@ bool FakeSystem::fails(const std::string& call) {
 }
 
 void FakeSystem::deliver(int signal) {
-  const auto handler = actions_.at(signal).sa_handler;
-  if (handler == SIG_IGN) {
+  const struct sigaction action = actions_.at(signal);
+  if (action.sa_handler == SIG_IGN) {
     return;
   }
-  if (handler != SIG_DFL) {
-    // A handler runs on the alternate stack only if it asks to and there
-    // is one; else below whatever the process uses, where a small stack
-    // limit may leave no room.
-    const bool on_alternate_stack =
-        (actions_.at(signal).sa_flags & SA_ONSTACK) != 0 &&
-        (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
-        alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
-    if (!on_alternate_stack) {
-      ++handlers_on_the_process_stack;
-    }
-    handler(signal);
+  if (action.sa_handler != SIG_DFL) {
+    run_handler(signal, action);
     return;
   }
   switch (signals_by_default().at(signal)) {
@@ -469,6 +457,45 @@ void FakeSystem::deliver(int signal) {
       }
       record("ended by " + signal_name(signal));
       ended_ = true;
+  }
+}
+
+void FakeSystem::run_handler(int signal, const struct sigaction& action) {
+  // A handler runs on the alternate stack only if it asks to and there is
+  // one; else below whatever the process uses, where a small stack limit
+  // may leave no room.
+  const bool on_alternate_stack = (action.sa_flags & SA_ONSTACK) != 0 &&
+                                  (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
+                                  alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
+  if (!on_alternate_stack) {
+    ++handlers_on_the_process_stack;
+  }
+  // The first handler to end a sleep returns to the mask from before the
+  // sleep; any other to the mask it interrupted.
+  const bool ends_the_sleep = mask_after_the_sleep_.has_value() && handlers_running_ == 0;
+  ucontext_t context{};
+  context.uc_sigmask = ends_the_sleep ? *mask_after_the_sleep_ : mask_;
+  for (int held = 1; held < NSIG; ++held) {
+    if (held == signal || sigismember(&action.sa_mask, held) == 1) {
+      sigaddset(&mask_, held);
+    }
+  }
+  ++handlers_running_;
+  deepest_handler_nesting = std::max(deepest_handler_nesting, handlers_running_);
+  // What that mask still lets in is delivered at once: its handler runs
+  // first, nested in this one.
+  deliver_let_in();
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    siginfo_t info{};
+    info.si_signo = signal;
+    action.sa_sigaction(signal, &info, &context);
+  } else {
+    action.sa_handler(signal);
+  }
+  --handlers_running_;
+  mask_ = context.uc_sigmask;
+  if (ends_the_sleep) {
+    mask_after_the_sleep_ = mask_;
   }
 }
 
@@ -509,8 +536,16 @@ bool FakeSystem::deliver_let_in() {
 }
 
 bool FakeSystem::sleep_with_mask(const sigset_t& sleep_mask) {
+  mask_after_the_sleep_ = mask_;
   mask_ = sleep_mask;
   return deliver_let_in();
+}
+
+void FakeSystem::wake_up() {
+  if (mask_after_the_sleep_) {
+    mask_ = *mask_after_the_sleep_;
+    mask_after_the_sleep_.reset();
+  }
 }
 
 bool FakeSystem::in_background() const {

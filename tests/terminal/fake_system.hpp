@@ -7,7 +7,10 @@
 // blocks and what is sent to a stopped process, acts on default actions,
 // lets SIGCONT and the stop signals drop one another, and stops a process
 // group that touches the terminal from the background by SIGTTOU, as the
-// kernel does.
+// kernel does. Handlers run as the kernel runs them: with their signal and
+// their mask held back, nested in one another when that mask lets more in,
+// and returning to the mask in their context (after a sleep, the mask from
+// before it), which they may change.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +138,8 @@ class FakeSystem {
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
   int handlers_on_the_process_stack = 0;
+  // The most handlers that ran nested in one another.
+  int deepest_handler_nesting = 0;
   int reads_with_signals_held = 0;
   // The standard descriptors the wait asked isatty about.
   std::set<int> standard_descriptors_looked_at;
@@ -189,6 +195,7 @@ class FakeSystem {
   int scripted_sleep(pollfd* fds);
   bool fails(const std::string& call);
   void deliver(int signal);
+  void run_handler(int signal, const struct sigaction& action);
   void stop_by(int signal);
   // A later chunk of a key's bytes, if any, arrives: true if one did.
   bool later_bytes_arrive();
@@ -198,6 +205,9 @@ class FakeSystem {
   // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
   // once when a signal was waiting for it.
   bool sleep_with_mask(const sigset_t& sleep_mask);
+  // The sleep ends: the mask goes back to what it was before it, as a
+  // handler that ended it may have changed it.
+  void wake_up();
   // Another process group has the terminal; once it is no longer our
   // controlling terminal, no group of ours is in the background of it.
   [[nodiscard]] bool in_background() const;
@@ -217,6 +227,10 @@ class FakeSystem {
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
   sigset_t held_back_{};
+  // During a sleep with a mask of its own: the mask the process returns to
+  // when the sleep ends, which a handler that ends it may change.
+  std::optional<sigset_t> mask_after_the_sleep_;
+  int handlers_running_ = 0;
   // Set member by member: the fields are in another order on MIPS.
   stack_t alternate_stack_{};
   bool stopped_ = false;

@@ -244,6 +244,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_s
                            return signal_name(case_info.param);
                          });
 
+// Stopped by SIGSTOP and sent a burst of signals, then continued: the
+// kernel lets them all in at once. Each handler holds the other caught
+// signals back, so they run one after another; nested, a frame for each
+// signal would pile up on the alternate stack until it overflowed, and the
+// kernel would end the program by SIGSEGV with the terminal raw. The burst
+// ends the wait by the lowest of its signals, the one the kernel delivers
+// first, once the settings are back.
+TEST_F(KeyWaitTest, ABurstLetInAtOnceRunsTheHandlersOneAfterAnother) {
+  system_.while_stopped = [](FakeSystem& stopped) {
+    for (const int signal : ending_signals_delivered()) {
+      stopped.send(signal);
+    }
+  };
+  system_.sleeps = {delivered(SIGSTOP)};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.deepest_handler_nesting, 1);
+  EXPECT_EQ(system_.log.back(), "ended by HUP");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
+
 // Ending signals in a burst, or at awkward moments: none is swallowed, and
 // whichever ends the process finds the program's output delivered and the
 // terminal's settings back.

@@ -260,6 +260,30 @@ TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
                          BoolCaseNames("AtItsReadFromTheBackground", "ByAStopRequest"));
 
+// Stopped by SIGSTOP, which the wait cannot see, sent thirty real-time
+// signals and then continued: the kernel lets them all in at once. Each
+// handler holds the other caught signals back, so they run one after
+// another, and the program ends by the first of them, SIGRTMIN, with the
+// settings back. Handlers that held nothing back nested on the alternate
+// stack until it overflowed, and the kernel ended the program by SIGSEGV
+// with the terminal raw.
+TEST_F(PtyTest, ABurstLetInAtOnceEndsTheWaitWithTheSettingsBack) {
+  if constexpr (!INTERESSE_HAVE_REALTIME_SIGNALS) {
+    GTEST_SKIP() << "the build does not catch the real-time signals";
+  }
+  constexpr int signals = 30;
+  PtySession session;
+  session.start(job());
+  ASSERT_TRUE(becomes_raw(session));
+  ASSERT_EQ(kill(session.program(), SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }));
+  for (int signal = SIGRTMIN; signal < SIGRTMIN + signals; ++signal) {
+    ASSERT_EQ(kill(session.program(), signal), 0);
+  }
+  ASSERT_EQ(kill(session.program(), SIGCONT), 0);
+  expect_clean_end(session, SIGRTMIN);
+}
+
 // With a small stack limit (ulimit -s 20 or so), a signal handler's frame
 // may find no room below what the wait uses, and the kernel would end the
 // program by SIGSEGV with the terminal raw. A run looks for the smallest
