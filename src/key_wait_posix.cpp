@@ -55,9 +55,6 @@ class KeyWait {
     return key;
   }
 
-  // The ending signals that came during the wait.
-  [[nodiscard]] Signals ending_signals_noted() const noexcept { return ending_noted_; }
-
  private:
   int wait() noexcept {
     for (;;) {
@@ -97,17 +94,16 @@ class KeyWait {
   };
 
   NextStep act_on_arrived_signals() noexcept {
-    const Signals arrived = SignalCatcher::take_arrived();
-    const Signals ending = ending_among(arrived);
-    if (ending.any()) {
-      ending_noted_ = ending;
+    if (SignalCatcher::ending_signal_noted()) {
       return NextStep::end;
     }
-    if (arrived.test(SIGTSTP)) {
+    const Signals arrived = SignalCatcher::take_job_control_signals();
+    const Signals stops = stop_requests_among(arrived);
+    if (stops.any()) {
       // Stopped from outside: the terminal goes back to whoever takes it
       // while the program is stopped; the wait enters raw mode afresh.
       terminal_.leave();
-      catcher_.stop_process();
+      catcher_.stop_process(stops);
       return NextStep::look_again;
     }
     if (arrived.test(SIGCONT)) {
@@ -230,44 +226,24 @@ class KeyWait {
   // the dispositions back: an ending signal then finds the terminal given
   // back already.
   RawTerminal terminal_;
-  Signals ending_noted_;
 };
-
-// Lets the signals that came during the wait do what they would have done
-// without it, now that the terminal is given back and the saved
-// dispositions are in place again: ending signals end the process (what the
-// program wrote was delivered before the wait); a stop request stops it.
-void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
-  for_each_caught_signal([&](int signal) {
-    if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
-      static_cast<void>(calls.raise(signal));
-    }
-  });
-}
 
 }  // namespace
 
 int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls) noexcept {
   // Whatever ends the process from here on, what it wrote is out already.
   deliver_output();
-  Signals to_act_on;
-  int key = no_key;
-  {
-    const ControllingTerminal terminal(calls);
-    if (terminal.fd() < 0) {
-      // No controlling terminal (a service, a CI job): no key can come.
-      return no_key;
-    }
-    KeyWait wait(terminal.fd(), terminal.reads_block(), calls);
-    key = wait.run();
-    to_act_on = wait.ending_signals_noted();
+  const ControllingTerminal terminal(calls);
+  if (terminal.fd() < 0) {
+    // No controlling terminal (a service, a CI job): no key can come.
+    return no_key;
   }
-  // The terminal has its settings back and the saved dispositions are in
-  // place again: a signal from now on does what it does by itself, and one
-  // that came before, also after the key, was noted and is acted on here.
-  to_act_on |= SignalCatcher::take_arrived();
-  act_on(to_act_on, calls);
-  return key;
+  // When the wait goes, the terminal has its settings back first; then the
+  // signals that came during it, also after the key, do what they would
+  // have done without it: an ending signal ends the process (what the
+  // program wrote was delivered before the wait), a stop request stops it.
+  KeyWait wait(terminal.fd(), terminal.reads_block(), calls);
+  return wait.run();
 }
 
 }  // namespace interesse::platform

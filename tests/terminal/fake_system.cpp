@@ -400,6 +400,11 @@ int FakeSystem::sigprocmask(int how, const sigset_t* set, sigset_t* old_set) {
   return 0;
 }
 
+int FakeSystem::sigpending(sigset_t* set) const {
+  *set = held_back_;
+  return 0;
+}
+
 int FakeSystem::sigaltstack(const stack_t* stack, stack_t* old_stack) {
   if (old_stack != nullptr) {
     *old_stack = alternate_stack_;
@@ -485,6 +490,7 @@ void FakeSystem::run_handler(int signal, const struct sigaction& action) {
   // What that mask still lets in is delivered at once: its handler runs
   // first, nested in this one.
   deliver_let_in();
+  at_handler_entry(*this, signal);
   if ((action.sa_flags & SA_SIGINFO) != 0) {
     siginfo_t info{};
     info.si_signo = signal;
@@ -624,8 +630,13 @@ const TerminalCalls fake_calls{
     [](int how, const sigset_t* set, sigset_t* old_set) {
       return fake->sigprocmask(how, set, old_set);
     },
+    [](sigset_t* set) { return fake->sigpending(set); },
     [](const stack_t* stack, stack_t* old_stack) { return fake->sigaltstack(stack, old_stack); },
-    [](int signal) { return fake->raise(signal); },
+    [] { return our_process; },
+    [](pid_t pid, int signal) {
+      EXPECT_EQ(pid, our_process);
+      return fake->raise(signal);
+    },
 };
 
 void KeyWaitTest::expect_dispositions_back() {

@@ -39,6 +39,7 @@ using Log = std::vector<std::string>;
 constexpr int terminal_fd = 7;
 constexpr pid_t our_session = 100;
 constexpr pid_t our_group = 120;
+constexpr pid_t our_process = 121;
 constexpr pid_t other_group = 130;
 
 // A signal's short name, also for the real-time signals.
@@ -123,8 +124,11 @@ class FakeSystem {
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
-  // Runs after each signal the process raises for itself.
+  // Runs after each signal the process sends itself.
   std::function<void(FakeSystem&, int signal)> at_raise = [](FakeSystem&, int) {};
+  // Runs as each handler is entered, before it runs: the kernel has taken
+  // the signal, and holds back what the handler's mask holds back.
+  std::function<void(FakeSystem&, int signal)> at_handler_entry = [](FakeSystem&, int) {};
   // Runs at each change of a signal's disposition, once it has taken effect.
   std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
       [](FakeSystem&, int, void (*)(int)) {};
@@ -179,7 +183,9 @@ class FakeSystem {
   ssize_t read(int fd, void* into, std::size_t size);
   int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action);
   int sigprocmask(int how, const sigset_t* set, sigset_t* old_set);
+  int sigpending(sigset_t* set) const;
   int sigaltstack(const stack_t* stack, stack_t* old_stack);
+  // kill(getpid(), signal).
   int raise(int signal);
 
   // Input typed before the wait begins.

@@ -73,8 +73,9 @@ bool is_caught(void (*disposition)(int)) {
 }
 
 // During the wait every signal that would end the process has a handler,
-// and so have the stop request (SIGTSTP) and the resumption (SIGCONT); the
-// faults and the signals that do nothing by default are left alone.
+// and so have the stop requests (SIGTSTP, SIGTTIN, SIGTTOU) and the
+// resumption (SIGCONT); the faults and the signals that do nothing by
+// default are left alone.
 TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
   const std::map<int, ByDefault> table = signals_by_default();
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -92,7 +93,7 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
   for (const auto& [signal, by_default] : table) {
     const bool caught = is_caught(during[signal]);
     const bool must_be_caught =
-        by_default == ByDefault::ends || signal == SIGTSTP || signal == SIGCONT;
+        by_default == ByDefault::ends || by_default == ByDefault::stops || signal == SIGCONT;
     EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
   }
   expect_dispositions_back();
@@ -168,7 +169,7 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved", "close",
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved",
                               "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
   expect_dispositions_back();
@@ -203,7 +204,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails",
                               "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
 }
@@ -220,7 +221,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "set saved", "close",
+  EXPECT_EQ(system_.log, (Log{"set raw", "set saved",
                               "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
 }

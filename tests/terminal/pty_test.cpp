@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,9 +14,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "case_names.hpp"
 #include "pty_session.hpp"
@@ -26,6 +30,8 @@ namespace interesse::terminal_testing {
 namespace {
 
 using testing_support::BoolCaseNames;
+using testing_support::CaseName;
+using testing_support::PrintTo;
 
 const std::string program = INTERESSE_PROGRAM;
 
@@ -232,22 +238,29 @@ TEST_F(PtyTest, WaitsAtTheTerminalWithEveryStandardStreamAFile) {
   expect_clean_end(session, 0);
 }
 
-// A job stopped by the wait itself, by a stop request (kill -TSTP) or at
-// its read from the background (SIGTTIN), and then sent SIGTERM: like any
-// stopped process it stays stopped, the kernel holding the signal, until
-// it is continued (a shell's kill %1 continues it too); then the signal
-// ends it. The terminal has its settings back meanwhile.
-class StoppedAtTheWaitTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+// A job stopped by the wait itself, by a stop request sent with kill
+// (SIGTSTP, SIGTTIN or SIGTTOU) or at its read from the background
+// (SIGTTIN), and then sent SIGTERM: like any stopped process it stays
+// stopped, the kernel holding the signal, until it is continued (a shell's
+// kill %1 continues it too); then the signal ends it. The terminal has its
+// settings back meanwhile: a SIGTTIN or SIGTTOU sent to the waiting job used
+// to stop it with the terminal raw.
+struct StoppedCase {
+  const char* name;
+  int stop_request;  // sent during the wait; 0: started in the background
+};
+
+class StoppedAtTheWaitTest : public PtyTest, public ::testing::WithParamInterface<StoppedCase> {};
 
 TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
-  const bool in_the_background = GetParam();
+  const int stop_request = GetParam().stop_request;
   PtySession session;
   PtyJob started = job();
-  started.background = in_the_background;
+  started.background = stop_request == 0;
   session.start(started);
-  if (!in_the_background) {
+  if (stop_request != 0) {
     ASSERT_TRUE(becomes_raw(session));
-    ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
+    ASSERT_EQ(kill(session.program(), stop_request), 0);
   }
   ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }));
   EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
@@ -257,8 +270,95 @@ TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
   expect_clean_end(session, SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
-                         BoolCaseNames("AtItsReadFromTheBackground", "ByAStopRequest"));
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest,
+                         ::testing::Values(StoppedCase{"ByAStopRequest", SIGTSTP},
+                                           StoppedCase{"BySigttinSent", SIGTTIN},
+                                           StoppedCase{"BySigttouSent", SIGTTOU},
+                                           StoppedCase{"AtItsReadFromTheBackground", 0}),
+                         CaseName());
+
+// Keeps this thread and the program on two different processors while it
+// lives, where this process may use two: a signal sent from here then
+// reaches the program as another processor interrupts it.
+class OnTwoProcessors {
+ public:
+  explicit OnTwoProcessors(pid_t other) {
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) {
+      return;
+    }
+    std::vector<std::size_t> processors;
+    for (std::size_t processor = 0; processor < CPU_SETSIZE && processors.size() < 2; ++processor) {
+      if (CPU_ISSET(processor, &allowed_)) {
+        processors.push_back(processor);
+      }
+    }
+    pinned_ = processors.size() == 2 && pin(0, processors[0]) && pin(other, processors[1]);
+  }
+  ~OnTwoProcessors() {
+    if (pinned_) {
+      sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+  }
+  OnTwoProcessors(const OnTwoProcessors&) = delete;
+  OnTwoProcessors& operator=(const OnTwoProcessors&) = delete;
+
+ private:
+  static bool pin(pid_t pid, std::size_t processor) {
+    cpu_set_t one{};
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return sched_setaffinity(pid, sizeof one, &one) == 0;
+  }
+
+  cpu_set_t allowed_{};
+  bool pinned_ = false;
+};
+
+// A stop request, and a resumption sent as soon as the terminal has its
+// settings back (kill -TSTP, then kill -CONT): the program must wait on, not
+// stay stopped. The stop request's handler makes the stop wait in the
+// kernel before the settings go back, and a SIGCONT drops a stop that
+// waits there, so this holds at every run. When the wait sent itself the
+// stop only after giving the settings back, a SIGCONT that had not reached
+// its handler by then was dropped by that stop instead. Aimed at that
+// moment (the program and this test on two processors, runs a millisecond
+// apart, the SIGCONT from 0 to 29 µs after the settings are back, a
+// microsecond later at each run), that wait stayed stopped within the first
+// two runs in each of ten tries; this one waits on through all thousand.
+TEST_F(PtyTest, ResumedAsSoonAsTheSettingsAreBackItWaitsOn) {
+  constexpr int runs = 1000;
+  constexpr int latest_resumption_us = 30;
+  constexpr auto between_runs = 1ms;
+  constexpr auto often = 100us;
+  PtySession session;
+  session.start(job());
+  const OnTwoProcessors apart(session.program());
+  const int terminal = open(session.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  const auto raw = [terminal] {
+    termios mode{};
+    return tcgetattr(terminal, &mode) == 0 && is_raw(mode);
+  };
+  const auto waiting = [&] { return raw() && process_state(session.program()) == 'S'; };
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(runs));
+    ASSERT_TRUE(eventually(waiting, ending_time, often)) << "the program does not wait";
+    std::this_thread::sleep_for(between_runs);
+    ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
+    ASSERT_TRUE(eventually([&] { return !raw(); }, ending_time, 0us)) << "the settings stay raw";
+    const auto resumption =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(run % latest_resumption_us);
+    while (std::chrono::steady_clock::now() < resumption) {
+    }
+    ASSERT_EQ(kill(session.program(), SIGCONT), 0);
+    if (!eventually(waiting, settle_time, often)) {
+      ASSERT_NE(process_state(session.program()), 'T') << "left stopped";
+    }
+  }
+  close(terminal);
+  session.type("q");
+  expect_clean_end(session, 0);
+}
 
 // Stopped by SIGSTOP, which the wait cannot see, sent thirty real-time
 // signals and then continued: the kernel lets them all in at once. Each
