@@ -25,6 +25,28 @@ constexpr timespec rest_of_key_look{0, 10'000'000};
 constexpr long rest_of_key_looks = rest_of_key_time.tv_nsec / rest_of_key_look.tv_nsec;
 constexpr std::size_t max_key_bytes = 32;
 
+// How much stack the wait may use below KeyWait::run() once the terminal is
+// raw: its loop, the system calls it makes through the C library (the
+// sleep and the wait for the rest of a key go deepest), giving the settings
+// back and the catcher's end. On the release build the raw wait goes some
+// 3,500 bytes less deep; the rest is room for other compilers and C
+// libraries.
+constexpr std::size_t stack_for_the_raw_wait = 4096;
+
+// Makes the stack reach stack_for_the_raw_wait below the caller, before the
+// terminal goes raw. With a small RLIMIT_STACK the wait could otherwise go
+// raw with room for all it did before, then meet the limit in its sleep or
+// its read: the kernel would end the process by SIGSEGV with the terminal
+// raw. Here the block's pages are written, and stay the process's once
+// written; where the limit does not allow them, SIGSEGV ends the process
+// here, with the settings as they were. The block's address goes to a
+// system call (which only reads the signal mask into it), so that the
+// compiler keeps the whole block and the writes.
+[[gnu::noinline]] void reach_the_stack_the_raw_wait_needs(const TerminalCalls& calls) noexcept {
+  std::array<sigset_t, stack_for_the_raw_wait / sizeof(sigset_t)> block{};
+  static_cast<void>(calls.sigprocmask(SIG_BLOCK, nullptr, block.data()));
+}
+
 // What a look at the terminal found.
 enum class Input {
   // A key was read: the wait ends with it.
@@ -50,6 +72,7 @@ class KeyWait {
     if (!catcher_.catches_all()) {
       return no_key;
     }
+    reach_the_stack_the_raw_wait_needs(*calls_);
     const int key = wait();
     terminal_.leave();
     return key;

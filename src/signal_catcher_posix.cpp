@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
+#include <new>
 
 namespace interesse::platform {
 
@@ -107,18 +108,23 @@ Signals take_arrived() noexcept {
 
 }  // namespace
 
-SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept : calls_(&calls) {
+SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept
+    : calls_(&calls), saved_actions_(new (std::nothrow) std::array<struct sigaction, NSIG>{}) {
   static_cast<void>(take_arrived());
   handler_calls.store(&calls);
   own_process.store(calls.getpid());
   sigemptyset(&caught_set_);
   static_cast<void>(calls.sigprocmask(SIG_SETMASK, nullptr, &saved_mask_));
+  if (!saved_actions_) {
+    catches_all_ = false;
+    return;
+  }
   stack_t alternate{};
   alternate.ss_sp = alternate_stack.data();
   alternate.ss_size = alternate_stack.size();
   stack_replaced_ = calls.sigaltstack(&alternate, &saved_stack_) == 0;
   for_each_caught_signal([this](int signal) {
-    struct sigaction& saved = saved_actions_[static_cast<std::size_t>(signal)];
+    struct sigaction& saved = (*saved_actions_)[static_cast<std::size_t>(signal)];
     if (calls_->sigaction(signal, nullptr, &saved) != 0) {
       // With the stack all but used up, the system cannot write the
       // disposition into the C library's buffer below it (EFAULT).
@@ -140,7 +146,7 @@ SignalCatcher::~SignalCatcher() {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&caught_set_, signal) == 1) {
       static_cast<void>(
-          calls_->sigaction(signal, &saved_actions_[static_cast<std::size_t>(signal)], nullptr));
+          calls_->sigaction(signal, &(*saved_actions_)[static_cast<std::size_t>(signal)], nullptr));
     }
   }
   if (stack_replaced_) {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <csignal>
 #include <cstddef>
+#include <memory>
 
 #include "system_extras_posix.hpp"
 #include "terminal_calls_posix.hpp"
@@ -128,8 +129,10 @@ class SignalCatcher {
   // place of the saved one while it lives.
   stack_t saved_stack_{};
   bool stack_replaced_ = false;
-  // The dispositions in force when the catcher began, by signal number.
-  std::array<struct sigaction, NSIG> saved_actions_{};
+  // The dispositions in force when the catcher began, by signal number:
+  // some 10 KB, kept off the stack, whose room the wait needs once the
+  // terminal is raw.
+  std::unique_ptr<std::array<struct sigaction, NSIG>> saved_actions_;
   sigset_t caught_set_{};
   bool catches_all_ = true;
   // The signal mask in force when the catcher began: each sleep has it.

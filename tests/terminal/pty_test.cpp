@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,6 +429,101 @@ TEST_F(PtyTest, ASignalEndsTheWaitUnderTheSmallestStackLimit) {
     ASSERT_TRUE(waited) << "the program did not reach the wait with any stack limit up to "
                         << largest;
   }
+}
+
+// At the very edge of a small stack limit the wait must not go raw unless
+// the stack holds all it does once raw. It went raw with room enough for
+// what it had done before, and then its sleep, or its wait for the rest of
+// a key, met the limit: the kernel ended it by SIGSEGV with the terminal
+// raw, in a band of some 200 bytes just before the least room at which it
+// reached the wait at all. With address space layout randomisation off the
+// stack starts at the same place at every run, and an environment variable
+// of growing length moves it down in steps of 16 bytes. The test finds the
+// edge (the limit one page above the smallest at which the program reaches
+// the wait, then the most padding at which it still does) and walks the
+// last kilobyte before it and a little past it. At each step the program
+// either ends before the terminal goes raw (by SIGSEGV, with the settings
+// as they were) or waits, and then takes an Escape key alone, waiting for
+// the rest of it, and ends with exit status 0. No run may end with the
+// terminal raw.
+class StackEdgeTest : public PtyTest {
+ protected:
+  // Starts the program at the limit with `padding` bytes of environment,
+  // and tells whether it reaches the wait: asleep there with the terminal
+  // raw, rather than ended.
+  bool reaches_the_wait(PtySession& session, rlim_t limit, std::size_t padding) const {
+    PtyJob started = job();
+    started.stack_limit = limit;
+    started.fixed_addresses = true;
+    started.environment = {"PADDING=" + std::string(padding, 'x')};
+    session.start(started);
+    const auto ended_or_waiting = [&] {
+      const char state = process_state(session.program());
+      return state == 'Z' || state == '\0' ||
+             (state == 'S' && is_raw(settings_of(session.device())));
+    };
+    EXPECT_TRUE(eventually(ended_or_waiting, ending_time, 1ms));
+    const char state = process_state(session.program());
+    return state != 'Z' && state != '\0';
+  }
+
+  bool reaches_the_wait(rlim_t limit, std::size_t padding) const {
+    PtySession session;
+    return reaches_the_wait(session, limit, padding);
+  }
+};
+
+TEST_F(StackEdgeTest, NoRunEndsWithTheTerminalRaw) {
+  const int personality_before = personality(0xffffffff);
+  if (personality(static_cast<unsigned long>(personality_before) | ADDR_NO_RANDOMIZE) == -1) {
+    GTEST_SKIP() << "address space layout randomisation cannot be turned off here";
+  }
+  personality(static_cast<unsigned long>(personality_before));
+  constexpr rlim_t page = 4096;
+  constexpr rlim_t largest = 1024 * 1024;
+  constexpr std::size_t coarse_step = 256;
+  constexpr std::size_t step = 16;
+  constexpr std::size_t before_the_edge = 1024;
+  constexpr std::size_t past_the_edge = 256;
+
+  rlim_t limit = 2 * page;
+  while (limit <= largest && !reaches_the_wait(limit, 0)) {
+    limit += page;
+  }
+  ASSERT_LE(limit, largest) << "the program did not reach the wait with any stack limit";
+  limit += page;
+  std::optional<std::size_t> edge;
+  for (std::size_t padding = 0; padding <= 2 * page; padding += coarse_step) {
+    if (reaches_the_wait(limit, padding)) {
+      edge = padding;
+    }
+  }
+  ASSERT_TRUE(edge) << "RLIMIT_STACK " << limit;
+  ASSERT_LT(*edge, 2 * page) << "no edge within two pages of padding";
+  // The edge lies between the last padding that reached the wait and the
+  // next coarse step.
+  const std::size_t first = *edge > before_the_edge ? *edge - before_the_edge : 0;
+  const std::size_t last = *edge + coarse_step + past_the_edge;
+  int waited = 0;
+  for (std::size_t padding = first; padding <= last && !HasFailure(); padding += step) {
+    SCOPED_TRACE("RLIMIT_STACK " + std::to_string(limit) + ", padding " + std::to_string(padding));
+    PtySession session;
+    const bool at_the_wait = reaches_the_wait(session, limit, padding);
+    if (at_the_wait) {
+      ++waited;
+      session.type("\x1b");
+    }
+    const auto end = session.end_within(ending_time);
+    ASSERT_TRUE(end) << "the program did not end";
+    EXPECT_EQ(settings_now(session), settings_text(session.settings_before()))
+        << "ended with the terminal raw";
+    if (at_the_wait) {
+      EXPECT_EQ(end->exit_status, 0);
+    }
+  }
+  // The walk saw both sides of the edge.
+  EXPECT_GT(waited, 0);
+  EXPECT_LT(waited, static_cast<int>((last - first) / step + 1));
 }
 
 // The session leader exits while the terminal stays open (a pty harness or
