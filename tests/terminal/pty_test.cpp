@@ -326,7 +326,8 @@ class OnTwoProcessors {
 // moment (the program and this test on two processors, runs a millisecond
 // apart, the SIGCONT from 0 to 29 µs after the settings are back, a
 // microsecond later at each run), that wait stayed stopped within the first
-// two runs in each of ten tries; this one waits on through all thousand.
+// four runs in each of fifteen tries; this one waits on through all
+// thousand.
 TEST_F(PtyTest, ResumedAsSoonAsTheSettingsAreBackItWaitsOn) {
   constexpr int runs = 1000;
   constexpr int latest_resumption_us = 30;
