@@ -19,7 +19,33 @@ namespace {
 // How long the rest of a key may take to follow its first bytes. A terminal
 // sends a key's bytes together; over a network they may come apart.
 constexpr timespec rest_of_key_time{0, 100'000'000};
+// Where nothing can watch the terminal, it is read this often for the rest,
+// as many times as fit in rest_of_key_time.
+constexpr timespec rest_of_key_look{0, 10'000'000};
+constexpr long rest_of_key_looks = rest_of_key_time.tv_nsec / rest_of_key_look.tv_nsec;
 constexpr std::size_t max_key_bytes = 32;
+
+// How much stack the wait may use below KeyWait::run() once the terminal is
+// raw: its loop, the system calls it makes through the C library (the
+// sleep and the wait for the rest of a key go deepest), giving the settings
+// back and the catcher's end. On the release build the raw wait goes some
+// 3,500 bytes less deep; the rest is room for other compilers and C
+// libraries.
+constexpr std::size_t stack_for_the_raw_wait = 4096;
+
+// Makes the stack reach stack_for_the_raw_wait below the caller, before the
+// terminal goes raw. With a small RLIMIT_STACK the wait could otherwise go
+// raw with room for all it did before, then meet the limit in its sleep or
+// its read: the kernel would end the process by SIGSEGV with the terminal
+// raw. Here the block's pages are written, and stay the process's once
+// written; where the limit does not allow them, SIGSEGV ends the process
+// here, with the settings as they were. The block's address goes to a
+// system call (which only reads the signal mask into it), so that the
+// compiler keeps the whole block and the writes.
+[[gnu::noinline]] void reach_the_stack_the_raw_wait_needs(const TerminalCalls& calls) noexcept {
+  std::array<sigset_t, stack_for_the_raw_wait / sizeof(sigset_t)> block{};
+  static_cast<void>(calls.sigprocmask(SIG_BLOCK, nullptr, block.data()));
+}
 
 // What a look at the terminal found.
 enum class Input {
@@ -46,13 +72,11 @@ class KeyWait {
     if (!catcher_.catches_all()) {
       return no_key;
     }
+    reach_the_stack_the_raw_wait_needs(*calls_);
     const int key = wait();
     terminal_.leave();
     return key;
   }
-
-  // The ending signals that came during the wait.
-  [[nodiscard]] Signals ending_signals_noted() const noexcept { return ending_noted_; }
 
  private:
   int wait() noexcept {
@@ -93,17 +117,16 @@ class KeyWait {
   };
 
   NextStep act_on_arrived_signals() noexcept {
-    const Signals arrived = SignalCatcher::take_arrived();
-    const Signals ending = ending_among(arrived);
-    if (ending.any()) {
-      ending_noted_ = ending;
+    if (SignalCatcher::ending_signal_noted()) {
       return NextStep::end;
     }
-    if (arrived.test(SIGTSTP)) {
+    const Signals arrived = SignalCatcher::take_job_control_signals();
+    const Signals stops = stop_requests_among(arrived);
+    if (stops.any()) {
       // Stopped from outside: the terminal goes back to whoever takes it
       // while the program is stopped; the wait enters raw mode afresh.
       terminal_.leave();
-      catcher_.stop_process();
+      catcher_.stop_process(stops);
       return NextStep::look_again;
     }
     if (arrived.test(SIGCONT)) {
@@ -183,17 +206,39 @@ class KeyWait {
     key = bytes[0];
     auto size = static_cast<std::size_t>(got);
     while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
-      pollfd terminal{fd_, POLLIN, 0};
-      if (calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr) <= 0) {
-        break;
-      }
-      const ssize_t more = calls_->read(fd_, bytes.data() + size, bytes.size() - size);
+      const ssize_t more = read_more_of_the_key(bytes.data() + size, bytes.size() - size);
       if (more <= 0) {
         break;
       }
       size += static_cast<std::size_t>(more);
     }
     return Input::key;
+  }
+
+  // Reads what follows a key's first bytes within rest_of_key_time; 0 or
+  // less when nothing came, or a signal did.
+  ssize_t read_more_of_the_key(unsigned char* into, std::size_t room) noexcept {
+    pollfd terminal{fd_, POLLIN, 0};
+    const int ready = calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr);
+    if (ready > 0) {
+      return calls_->read(fd_, into, room);
+    }
+    if (ready == 0 || errno == EINTR || reads_block_) {
+      return 0;
+    }
+    // Nothing can watch the terminal (a descriptor from FD_SETSIZE on, where
+    // only pselect is there): read it every moment instead, for as long. It
+    // is /dev/tty here, whose reads do not block.
+    for (long look = 0; look < rest_of_key_looks; ++look) {
+      if (calls_->wait_until_ready(nullptr, 0, &rest_of_key_look, nullptr) < 0) {
+        return 0;
+      }
+      const ssize_t more = calls_->read(fd_, into, room);
+      if (more >= 0 || errno != EAGAIN) {
+        return more;
+      }
+    }
+    return 0;
   }
 
   int fd_;
@@ -204,44 +249,24 @@ class KeyWait {
   // the dispositions back: an ending signal then finds the terminal given
   // back already.
   RawTerminal terminal_;
-  Signals ending_noted_;
 };
-
-// Lets the signals that came during the wait do what they would have done
-// without it, now that the terminal is given back and the saved
-// dispositions are in place again: ending signals end the process (what the
-// program wrote was delivered before the wait); a stop request stops it.
-void act_on(const Signals& signals, const TerminalCalls& calls) noexcept {
-  for_each_caught_signal([&](int signal) {
-    if (signal != SIGCONT && signals.test(static_cast<std::size_t>(signal))) {
-      static_cast<void>(calls.raise(signal));
-    }
-  });
-}
 
 }  // namespace
 
 int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls) noexcept {
   // Whatever ends the process from here on, what it wrote is out already.
   deliver_output();
-  Signals to_act_on;
-  int key = no_key;
-  {
-    const ControllingTerminal terminal(calls);
-    if (terminal.fd() < 0) {
-      // No controlling terminal (a service, a CI job): no key can come.
-      return no_key;
-    }
-    KeyWait wait(terminal.fd(), terminal.reads_block(), calls);
-    key = wait.run();
-    to_act_on = wait.ending_signals_noted();
+  const ControllingTerminal terminal(calls);
+  if (terminal.fd() < 0) {
+    // No controlling terminal (a service, a CI job): no key can come.
+    return no_key;
   }
-  // The terminal has its settings back and the saved dispositions are in
-  // place again: a signal from now on does what it does by itself, and one
-  // that came before, also after the key, was noted and is acted on here.
-  to_act_on |= SignalCatcher::take_arrived();
-  act_on(to_act_on, calls);
-  return key;
+  // When the wait goes, the terminal has its settings back first; then the
+  // signals that came during it, also after the key, do what they would
+  // have done without it: an ending signal ends the process (what the
+  // program wrote was delivered before the wait), a stop request stops it.
+  KeyWait wait(terminal.fd(), terminal.reads_block(), calls);
+  return wait.run();
 }
 
 }  // namespace interesse::platform

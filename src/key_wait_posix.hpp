@@ -22,9 +22,10 @@ namespace interesse::platform {
 // later. Every signal whose default action ends the process (SIGHUP,
 // SIGINT, SIGTERM, SIGUSR1, the real-time signals...) gives the terminal
 // back and then ends the process by the same signal, also when it comes
-// together with the key or right after it; SIGTSTP gives it back and stops
-// the process, and the wait goes on raw once it is continued. Signals that
-// were ignored when the wait began stay ignored.
+// together with the key or right after it; a stop request (SIGTSTP,
+// SIGTTIN, SIGTTOU) gives it back and stops the process, and the wait goes
+// on raw once it is continued. Signals that were ignored when the wait began
+// stay ignored.
 int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls = terminal_calls) noexcept;
 
 }  // namespace interesse::platform

@@ -1,8 +1,20 @@
 #include "raw_terminal_posix.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace interesse::platform {
+
+namespace {
+
+bool same_settings(const termios& a, const termios& b) noexcept {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+}  // namespace
 
 termios raw_mode(termios mode) noexcept {
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -35,9 +47,14 @@ SettingsChange RawTerminal::enter() noexcept {
 }
 
 void RawTerminal::enter_again() noexcept {
-  if (raw_ && standing() == Standing::foreground) {
-    static_cast<void>(make_raw());
+  if (!raw_ || standing() != Standing::foreground) {
+    return;
   }
+  termios now{};
+  if (calls_->tcgetattr(fd_, &now) == 0 && same_settings(now, raw_mode(saved_settings_))) {
+    return;
+  }
+  static_cast<void>(make_raw());
 }
 
 void RawTerminal::leave() noexcept {

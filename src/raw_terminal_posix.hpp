@@ -50,8 +50,9 @@ class RawTerminal {
   SettingsChange enter() noexcept;
 
   // Raw again over the saved settings, after a stop that the wait did not
-  // see coming (SIGSTOP): whoever had the terminal meanwhile may have
-  // changed its settings.
+  // see coming (SIGSTOP), if whoever had the terminal meanwhile changed its
+  // settings. A terminal still as raw as the wait left it is not touched:
+  // what was typed since is a key, and flushing would drop it.
   void enter_again() noexcept;
 
   // Puts back the saved settings, dropping what is still unread, so that no

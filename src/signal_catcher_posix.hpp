@@ -5,6 +5,8 @@
 #include <array>
 #include <bitset>
 #include <csignal>
+#include <cstddef>
+#include <memory>
 
 #include "system_extras_posix.hpp"
 #include "terminal_calls_posix.hpp"
@@ -25,32 +27,53 @@ inline constexpr std::array posix_ending_signals{
 #endif
 };
 
+// The stop requests: SIGTSTP (the suspend key, or kill), and SIGTTIN and
+// SIGTTOU, which the terminal sends to a job that reads it or changes its
+// settings from the background, and which kill can send at any time.
+inline constexpr std::array stop_requests{SIGTSTP, SIGTTIN, SIGTTOU};
+
 // Calls act with each signal the wait catches: the ending ones, the stop
-// request from outside, and the resumption after any stop.
+// requests, and the resumption after any stop.
 template <typename Act>
 void for_each_caught_signal(Act act) noexcept {
   for (const int signal : posix_ending_signals) {
     act(signal);
   }
   for_each_extra_ending_signal(act);
-  act(SIGTSTP);
+  for (const int signal : stop_requests) {
+    act(signal);
+  }
   act(SIGCONT);
 }
 
 using Signals = std::bitset<NSIG>;
 
-// The ending signals among some caught ones.
-inline Signals ending_among(Signals signals) noexcept {
-  return signals.reset(SIGTSTP).reset(SIGCONT);
+// The stop requests among some signals.
+inline Signals stop_requests_among(const Signals& signals) noexcept {
+  Signals stops;
+  for (const int signal : stop_requests) {
+    stops.set(static_cast<std::size_t>(signal), signals.test(static_cast<std::size_t>(signal)));
+  }
+  return stops;
 }
 
 // Catches the caught signals for as long as it lives, each handler only
 // noting its signal; it saves the dispositions in force and puts them back
-// when it goes.
-// Signals ignored when it began stay ignored: a program started with SIGHUP
-// ignored (nohup) keeps ignoring it. As the kernel does with the signals it
-// has not delivered yet, a stop request (SIGTSTP) and a resumption (SIGCONT)
-// cancel each other: of the two, only the one that came last is noted.
+// when it goes. Signals ignored when it began stay ignored: a program
+// started with SIGHUP ignored (nohup) keeps ignoring it.
+//
+// A stop request's handler also sends the stop again, held back until the
+// wait lets it in (stop_process): from the moment the request is noted the
+// stop waits in the kernel, which drops it when a SIGCONT comes, whether or
+// not the wait has seen that SIGCONT yet. As the kernel does, a stop
+// request and a resumption cancel each other: of the two, only the one
+// that came last is noted.
+//
+// When it goes it puts the dispositions and the signal stack back, sends
+// again the ending signals noted, and puts the signal mask back: whatever
+// was noted or held back then acts as it would have without the catcher.
+// An ending signal wins over a stop request that came with it, which is
+// dropped.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept;
@@ -65,8 +88,13 @@ class SignalCatcher {
   // terminal its settings back.
   [[nodiscard]] bool catches_all() const noexcept { return catches_all_; }
 
-  // The signals noted since the last look; they are forgotten here.
-  [[nodiscard]] static Signals take_arrived() noexcept;
+  // Whether an ending signal has been noted. It stays noted: it acts when
+  // the catcher goes, once the terminal has its settings back.
+  [[nodiscard]] static bool ending_signal_noted() noexcept;
+
+  // The stop requests and resumptions noted since the last look; they are
+  // forgotten here.
+  [[nodiscard]] static Signals take_job_control_signals() noexcept;
 
   // Sleeps until the terminal has input or a caught signal arrives. The
   // caught signals are held back from before the look at what arrived until
@@ -79,26 +107,35 @@ class SignalCatcher {
   // descriptor: for when nothing can watch the terminal.
   void pause() const noexcept;
 
-  // Stops the process as SIGTSTP would have without the catcher, and
-  // returns once it is continued; it does not stop if a resumption or an
-  // ending signal is noted since the stop request was taken.
-  void stop_process() const noexcept;
+  // Lets in the stops held back since these requests were noted, at their
+  // default action: the process stops unless a SIGCONT has dropped them
+  // meanwhile, and this returns once it is continued.
+  void stop_process(const Signals& requests) const noexcept;
 
  private:
   // Puts the noting handler in place; false if the system refused it.
   [[nodiscard]] bool catch_signal(int signal) const noexcept;
+  void set_default_action(int signal) const noexcept;
+  // Sends again each ending signal noted and not acted on, once the
+  // dispositions are back, so that it acts with its own. A stop held back
+  // with it is dropped first (SIGCONT): the ending signal wins.
+  void send_the_ending_signals_noted_again() const noexcept;
+  // The mask from before the catcher, with the stops its handlers hold back
+  // still held: the mask outside the sleep.
+  void put_the_mask_back() const noexcept;
 
   const TerminalCalls* calls_;
   // The handlers run on an alternate stack of the catcher's own, put in
   // place of the saved one while it lives.
   stack_t saved_stack_{};
   bool stack_replaced_ = false;
-  // The dispositions in force when the catcher began, by signal number.
-  std::array<struct sigaction, NSIG> saved_actions_{};
+  // The dispositions in force when the catcher began, by signal number:
+  // some 10 KB, kept off the stack, whose room the wait needs once the
+  // terminal is raw.
+  std::unique_ptr<std::array<struct sigaction, NSIG>> saved_actions_;
   sigset_t caught_set_{};
   bool catches_all_ = true;
-  // The signal mask in force when the catcher began: each sleep has it,
-  // and it is put back after each.
+  // The signal mask in force when the catcher began: each sleep has it.
   sigset_t saved_mask_{};
 };
 

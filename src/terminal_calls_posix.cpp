@@ -18,10 +18,6 @@ int open_controlling_terminal() {
 
 int status_flags(int fd) { return ::fcntl(fd, F_GETFL); }  // NOLINT(*-vararg)
 
-// The C library's raise holds every signal back while it sends one: a
-// SIGCONT sent meanwhile would wait, and the SIGTSTP raised would drop it.
-int raise_signal(int signal) { return ::kill(::getpid(), signal); }
-
 }  // namespace
 
 const TerminalCalls terminal_calls{open_controlling_terminal,
@@ -39,7 +35,9 @@ const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::read,
                                    ::sigaction,
                                    ::sigprocmask,
+                                   ::sigpending,
                                    ::sigaltstack,
-                                   raise_signal};
+                                   ::getpid,
+                                   ::kill};
 
 }  // namespace interesse::platform

@@ -38,8 +38,13 @@ struct TerminalCalls {
   ssize_t (*read)(int, void*, std::size_t);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
   int (*sigprocmask)(int, const sigset_t*, sigset_t*);
+  int (*sigpending)(sigset_t*);
   int (*sigaltstack)(const stack_t*, stack_t*);
-  int (*raise)(int);
+  // Signals the process sends itself: kill(getpid(), ...), not the C
+  // library's raise, which holds every signal back while it sends one (a
+  // SIGCONT sent meanwhile would wait, and a stop sent would drop it).
+  pid_t (*getpid)();
+  int (*kill)(pid_t, int);
 };
 
 // The real system calls.

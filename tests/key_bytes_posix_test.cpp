@@ -44,6 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "ShiftF12", .bytes = {0x1b, '[', '2', '4', ';', '2', '~'}, .whole = true},
         WholeKeyCase{.name = "Ss3WithoutItsByte", .bytes = {0x1b, 'O'}, .whole = false},
         WholeKeyCase{.name = "UpInApplicationMode", .bytes = {0x1b, 'O', 'A'}, .whole = true},
+        // The lowest byte that starts a two-byte character: the first of
+        // £, ° and § on an Italian keyboard. 0xC1 below it would start only
+        // an overlong form, which no terminal sends: a byte of its own.
+        WholeKeyCase{.name = "PoundSignFirstByte", .bytes = {0xc2}, .whole = false},
+        WholeKeyCase{.name = "PoundSign", .bytes = {0xc2, 0xa3}, .whole = true},
+        WholeKeyCase{.name = "OverlongLeadByte", .bytes = {0xc1}, .whole = true},
         WholeKeyCase{.name = "EGraveFirstByte", .bytes = {0xc3}, .whole = false},
         WholeKeyCase{.name = "EGrave", .bytes = {0xc3, 0xa8}, .whole = true},
         WholeKeyCase{.name = "EuroSignTwoOfThree", .bytes = {0xe2, 0x82}, .whole = false},

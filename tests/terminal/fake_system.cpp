@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,12 +110,22 @@ void FakeSystem::record(std::string entry) {
   }
 }
 
+namespace {
+
+constexpr std::array stop_signals{SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP};
+
+bool is_stop(int signal) {
+  return std::find(stop_signals.begin(), stop_signals.end(), signal) != stop_signals.end();
+}
+
+}  // namespace
+
 void FakeSystem::send(int signal) {
   if (signal == SIGCONT) {
-    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    for (const int stop : stop_signals) {
       sigdelset(&held_back_, stop);
     }
-  } else if (signals_by_default().at(signal) == ByDefault::stops) {
+  } else if (is_stop(signal)) {
     sigdelset(&held_back_, SIGCONT);
   }
   if (sigismember(&mask_, signal) == 1 || (stopped_ && signal != SIGCONT)) {
@@ -178,7 +189,10 @@ int FakeSystem::tcgetattr(int fd, termios* mode) {
     return -1;
   }
   *mode = settings;
-  saved_ = settings;
+  // Read while raw, they are not the settings to give back.
+  if (!same_settings(settings, raw_settings)) {
+    saved_ = settings;
+  }
   return 0;
 }
 
@@ -226,9 +240,9 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
         !holds_caught_signals(*sleep_mask)) {
       ++sleeps_with_signals_unheld;
     }
-    const sigset_t kept = mask_;
     const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
-    mask_ = kept;
+    wake_up();
+    later_bytes_arrive();
     if (at_pause_end) {
       at_pause_end(*this);
     }
@@ -238,11 +252,12 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
   EXPECT_EQ(fds->fd, wait_fd);
   if (time_limit != nullptr) {
     // Waiting for the rest of a key.
-    if (later_bytes.empty()) {
+    if (fails("wait for the rest")) {
+      return -1;
+    }
+    if (!later_bytes_arrive()) {
       return 0;
     }
-    pending_ += later_bytes.front();
-    later_bytes.pop_front();
     fds->revents = POLLIN;
     return 1;
   }
@@ -253,11 +268,10 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
   if (fails("wait")) {
     return -1;
   }
-  const sigset_t kept = mask_;
   const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
   const int ready = interrupted ? (errno = EINTR, -1) : scripted_sleep(fds);
   const int error = errno;
-  mask_ = kept;
+  wake_up();
   errno = error;
   return ready;
 }
@@ -381,6 +395,11 @@ int FakeSystem::sigprocmask(int how, const sigset_t* set, sigset_t* old_set) {
   return 0;
 }
 
+int FakeSystem::sigpending(sigset_t* set) const {
+  *set = held_back_;
+  return 0;
+}
+
 int FakeSystem::sigaltstack(const stack_t* stack, stack_t* old_stack) {
   if (old_stack != nullptr) {
     *old_stack = alternate_stack_;
@@ -416,42 +435,93 @@ bool FakeSystem::fails(const std::string& call) {
 }
 
 void FakeSystem::deliver(int signal) {
-  const auto handler = actions_.at(signal).sa_handler;
-  if (handler == SIG_IGN) {
+  const struct sigaction action = actions_.at(signal);
+  if (action.sa_handler == SIG_IGN) {
     return;
   }
-  if (handler != SIG_DFL) {
-    // A handler runs on the alternate stack only if it asks to and there
-    // is one; else below whatever the process uses, where a small stack
-    // limit may leave no room.
-    const bool on_alternate_stack =
-        (actions_.at(signal).sa_flags & SA_ONSTACK) != 0 &&
-        (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
-        alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
-    if (!on_alternate_stack) {
-      ++handlers_on_the_process_stack;
-    }
-    handler(signal);
+  if (action.sa_handler != SIG_DFL) {
+    run_handler(signal, action);
     return;
   }
   switch (signals_by_default().at(signal)) {
     case ByDefault::stops:
-      record("stopped by " + signal_name(signal));
-      stopped_ = true;
-      while_stopped(*this);
-      stopped_ = false;
-      // Continued: SIGCONT and what was sent meanwhile are delivered, the
-      // lowest signal number first, as the kernel does.
-      sigaddset(&held_back_, SIGCONT);
-      deliver_let_in();
+      stop_by(signal);
       return;
     case ByDefault::continues:
     case ByDefault::ignored:
       return;
     default:
+      if (signal == SIGSTOP) {
+        stop_by(signal);
+        return;
+      }
       record("ended by " + signal_name(signal));
       ended_ = true;
   }
+}
+
+void FakeSystem::run_handler(int signal, const struct sigaction& action) {
+  // A handler runs on the alternate stack only if it asks to and there is
+  // one; else below whatever the process uses, where a small stack limit
+  // may leave no room.
+  const bool on_alternate_stack = (action.sa_flags & SA_ONSTACK) != 0 &&
+                                  (alternate_stack_.ss_flags & SS_DISABLE) == 0 &&
+                                  alternate_stack_.ss_size >= static_cast<std::size_t>(MINSIGSTKSZ);
+  if (!on_alternate_stack) {
+    ++handlers_on_the_process_stack;
+  }
+  // The first handler to end a sleep returns to the mask from before the
+  // sleep; any other to the mask it interrupted.
+  const bool ends_the_sleep = mask_after_the_sleep_.has_value() && handlers_running_ == 0;
+  ucontext_t context{};
+  context.uc_sigmask = ends_the_sleep ? *mask_after_the_sleep_ : mask_;
+  for (int held = 1; held < NSIG; ++held) {
+    if (held == signal || sigismember(&action.sa_mask, held) == 1) {
+      sigaddset(&mask_, held);
+    }
+  }
+  ++handlers_running_;
+  deepest_handler_nesting = std::max(deepest_handler_nesting, handlers_running_);
+  // What that mask still lets in is delivered at once: its handler runs
+  // first, nested in this one.
+  deliver_let_in();
+  at_handler_entry(*this, signal);
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    siginfo_t info{};
+    info.si_signo = signal;
+    action.sa_sigaction(signal, &info, &context);
+  } else {
+    action.sa_handler(signal);
+  }
+  --handlers_running_;
+  mask_ = context.uc_sigmask;
+  if (ends_the_sleep) {
+    mask_after_the_sleep_ = mask_;
+  }
+}
+
+void FakeSystem::stop_by(int signal) {
+  record("stopped by " + signal_name(signal));
+  stopped_ = true;
+  while_stopped(*this);
+  stopped_ = false;
+  // Continued: the other stops held back are dropped, and SIGCONT and what
+  // was sent meanwhile are delivered, the lowest signal number first, as
+  // the kernel does.
+  for (const int stop : stop_signals) {
+    sigdelset(&held_back_, stop);
+  }
+  sigaddset(&held_back_, SIGCONT);
+  deliver_let_in();
+}
+
+bool FakeSystem::later_bytes_arrive() {
+  if (later_bytes.empty()) {
+    return false;
+  }
+  pending_ += later_bytes.front();
+  later_bytes.pop_front();
+  return true;
 }
 
 bool FakeSystem::deliver_let_in() {
@@ -467,8 +537,16 @@ bool FakeSystem::deliver_let_in() {
 }
 
 bool FakeSystem::sleep_with_mask(const sigset_t& sleep_mask) {
+  mask_after_the_sleep_ = mask_;
   mask_ = sleep_mask;
   return deliver_let_in();
+}
+
+void FakeSystem::wake_up() {
+  if (mask_after_the_sleep_) {
+    mask_ = *mask_after_the_sleep_;
+    mask_after_the_sleep_.reset();
+  }
 }
 
 bool FakeSystem::in_background() const {
@@ -547,8 +625,13 @@ const TerminalCalls fake_calls{
     [](int how, const sigset_t* set, sigset_t* old_set) {
       return fake->sigprocmask(how, set, old_set);
     },
+    [](sigset_t* set) { return fake->sigpending(set); },
     [](const stack_t* stack, stack_t* old_stack) { return fake->sigaltstack(stack, old_stack); },
-    [](int signal) { return fake->raise(signal); },
+    [] { return our_process; },
+    [](pid_t pid, int signal) {
+      EXPECT_EQ(pid, our_process);
+      return fake->raise(signal);
+    },
 };
 
 void KeyWaitTest::expect_dispositions_back() {

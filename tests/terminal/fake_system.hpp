@@ -7,7 +7,10 @@
 // blocks and what is sent to a stopped process, acts on default actions,
 // lets SIGCONT and the stop signals drop one another, and stops a process
 // group that touches the terminal from the background by SIGTTOU, as the
-// kernel does.
+// kernel does. Handlers run as the kernel runs them: with their signal and
+// their mask held back, nested in one another when that mask lets more in,
+// and returning to the mask in their context (after a sleep, the mask from
+// before it), which they may change.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +40,7 @@ using Log = std::vector<std::string>;
 constexpr int terminal_fd = 7;
 constexpr pid_t our_session = 100;
 constexpr pid_t our_group = 120;
+constexpr pid_t our_process = 121;
 constexpr pid_t other_group = 130;
 
 using testing_support::signal_name;
@@ -104,20 +109,26 @@ class FakeSystem {
   pid_t foreground_group = our_group;
   termios settings = cooked_settings();
   std::deque<Sleep> sleeps;
-  // Bytes that follow a key's first bytes, one chunk per short wait.
+  // Bytes that follow a key's first bytes, one chunk per short wait or
+  // pause.
   std::deque<std::string> later_bytes;
   // Bytes that arrive just after the first read.
   std::string arriving_after_the_key;
-  // Failures the next calls give, by call name ("read", "tcsetattr"...,
-  // and "sigaction TERM" for one signal's); 0 lets that call succeed.
+  // Failures the next calls give, by call name ("read", "tcsetattr",
+  // "wait" for the sleep, "wait for the rest" for the short wait after a
+  // key's first bytes..., and "sigaction TERM" for one signal's); 0 lets
+  // that call succeed.
   std::map<std::string, std::deque<int>> errors;
-  // Runs while the process is stopped by SIGTSTP, SIGTTIN or SIGTTOU (a
-  // shell at work); SIGCONT follows.
+  // Runs while the process is stopped by SIGTSTP, SIGTTIN, SIGTTOU or
+  // SIGSTOP (a shell at work); SIGCONT follows.
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
   // Runs at each tcsetattr, before it takes effect.
   std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
-  // Runs after each signal the process raises for itself.
+  // Runs after each signal the process sends itself.
   std::function<void(FakeSystem&, int signal)> at_raise = [](FakeSystem&, int) {};
+  // Runs as each handler is entered, before it runs: the kernel has taken
+  // the signal, and holds back what the handler's mask holds back.
+  std::function<void(FakeSystem&, int signal)> at_handler_entry = [](FakeSystem&, int) {};
   // Runs at each change of a signal's disposition, once it has taken effect.
   std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
       [](FakeSystem&, int, void (*)(int)) {};
@@ -131,6 +142,8 @@ class FakeSystem {
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
   int handlers_on_the_process_stack = 0;
+  // The most handlers that ran nested in one another.
+  int deepest_handler_nesting = 0;
   int reads_with_signals_held = 0;
   // The standard descriptors the wait asked isatty about.
   std::set<int> standard_descriptors_looked_at;
@@ -170,7 +183,9 @@ class FakeSystem {
   ssize_t read(int fd, void* into, std::size_t size);
   int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action);
   int sigprocmask(int how, const sigset_t* set, sigset_t* old_set);
+  int sigpending(sigset_t* set) const;
   int sigaltstack(const stack_t* stack, stack_t* old_stack);
+  // kill(getpid(), signal).
   int raise(int signal);
 
   // Input typed before the wait begins.
@@ -186,12 +201,19 @@ class FakeSystem {
   int scripted_sleep(pollfd* fds);
   bool fails(const std::string& call);
   void deliver(int signal);
+  void run_handler(int signal, const struct sigaction& action);
+  void stop_by(int signal);
+  // A later chunk of a key's bytes, if any, arrives: true if one did.
+  bool later_bytes_arrive();
   // Delivers the signals held back that the mask now lets in; true if any
   // was.
   bool deliver_let_in();
   // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
   // once when a signal was waiting for it.
   bool sleep_with_mask(const sigset_t& sleep_mask);
+  // The sleep ends: the mask goes back to what it was before it, as a
+  // handler that ended it may have changed it.
+  void wake_up();
   // Another process group has the terminal; once it is no longer our
   // controlling terminal, no group of ours is in the background of it.
   [[nodiscard]] bool in_background() const;
@@ -211,6 +233,10 @@ class FakeSystem {
   std::map<int, struct sigaction> actions_;
   sigset_t mask_{};
   sigset_t held_back_{};
+  // During a sleep with a mask of its own: the mask the process returns to
+  // when the sleep ends, which a handler that ends it may change.
+  std::optional<sigset_t> mask_after_the_sleep_;
+  int handlers_running_ = 0;
   // Set member by member: the fields are in another order on MIPS.
   stack_t alternate_stack_{};
   bool stopped_ = false;

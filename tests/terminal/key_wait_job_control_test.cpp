@@ -34,14 +34,15 @@ TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) 
   };
   system_.sleeps = {moved_then_ended};
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "close",
-                              "raise TERM with terminal saved, by default", "ended by TERM"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "raise TERM with terminal saved, by default",
+                              "ended by TERM"}));
 }
 
-// Moved to the background just as it gives the settings back: SIGTTOU
-// stops it inside tcsetattr, and a kill sent meanwhile (the shell's kill %1
-// continues the job too) ends it once continued, instead of the call being
-// made again from the background and stopped again.
+// Moved to the background just as it gives the settings back: the SIGTTOU
+// that tcsetattr meets is noted and interrupts it, the wait does not try
+// again from the background, and the stop acts once the dispositions are
+// back. A kill sent meanwhile (the shell's kill %1 continues the job too)
+// ends it once continued.
 TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
   system_.sleeps = {typed("q")};
   int changes = 0;
@@ -52,46 +53,67 @@ TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
   };
   system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "stopped by TTOU", "close",
-                              "raise TERM with terminal raw, by default", "ended by TERM"}));
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "raise TTOU with terminal raw, caught",
+                              "stopped by TTOU", "ended by TERM"}));
 }
 
-// SIGTSTP: the settings go back, the process stops by default; once
-// continued the wait takes the settings it finds then (a shell may have
-// changed them meanwhile), goes raw over them and gives exactly those back.
-TEST_F(KeyWaitTest, StopRequestGivesTheTerminalBackAndWaitsOnAfterward) {
-  system_.sleeps = {delivered(SIGTSTP), typed("q")};
+class StopRequestTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
+
+// A stop request during the wait: SIGTSTP, or SIGTTIN or SIGTTOU sent with
+// kill. Its handler makes the stop wait in the kernel at once, held back;
+// the settings go back, and only then is the stop let in. Once continued
+// the wait takes the settings it finds then (a shell may have changed them
+// meanwhile), goes raw over them and gives exactly those back.
+TEST_P(StopRequestTest, GivesTheTerminalBackAndWaitsOnAfterward) {
+  const std::string name = signal_name(GetParam());
+  system_.sleeps = {delivered(GetParam()), typed("q")};
   termios changed_while_stopped = cooked_settings();
   changed_while_stopped.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
   system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set saved", "raise TSTP with terminal saved, by default",
-                 "stopped by TSTP", "set raw", "sleep", "read", "set saved", "close"}));
+            (Log{"set raw", "sleep", "raise " + name + " with terminal raw, caught", "set saved",
+                 "stopped by " + name, "set raw", "sleep", "read", "set saved", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return signal_name(case_info.param);
+                         });
 
 // Stopped, continued, then stopped again: the second request is caught as
 // the first was, so the terminal goes back before each stop.
 TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
   system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set saved", "raise TSTP with terminal saved, by default",
-                 "stopped by TSTP", "set raw", "sleep", "set saved",
-                 "raise TSTP with terminal saved, by default", "stopped by TSTP", "set raw",
-                 "sleep", "read", "set saved", "close"}));
+  EXPECT_EQ(
+      system_.log,
+      (Log{"set raw", "sleep", "raise TSTP with terminal raw, caught", "set saved",
+           "stopped by TSTP", "set raw", "sleep", "raise TSTP with terminal raw, caught",
+           "set saved", "stopped by TSTP", "set raw", "sleep", "read", "set saved", "close"}));
   expect_dispositions_back();
 }
 
 // A stop request and a resumption close together (kill -TSTP, then
 // kill -CONT): the later one wins, as it does for signals the kernel has
 // not delivered yet. Continued before it could stop, the wait must not stop
-// afterwards and stay stopped.
+// afterwards and stay stopped; continued before it gave the terminal back,
+// it leaves the terminal raw, so that nothing typed meanwhile is flushed.
 struct StopThenContinueCase {
   const char* name;
-  enum When { during_the_sleep, while_the_settings_go_back, as_the_stop_is_raised } when;
+  enum When {
+    during_the_sleep,
+    // The kernel has taken the stop request for its handler, which has not
+    // run yet: the SIGCONT waits, held back by the handler's mask.
+    as_the_handler_is_entered,
+    while_the_settings_go_back,
+    as_the_stop_is_raised,
+  } when;
+  // Times the settings go back: at the end, and once more if the wait was
+  // giving them back when the SIGCONT came.
+  int settings_given_back;
 };
 
 class StopThenContinueTest : public KeyWaitTest,
@@ -104,6 +126,13 @@ TEST_P(StopThenContinueTest, DoesNotStop) {
     case StopThenContinueCase::during_the_sleep:
       stop_request = delivered(SIGCONT);
       stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGTSTP); };
+      break;
+    case StopThenContinueCase::as_the_handler_is_entered:
+      system_.at_handler_entry = [](FakeSystem& system, int signal) {
+        if (signal == SIGTSTP) {
+          system.send(SIGCONT);
+        }
+      };
       break;
     case StopThenContinueCase::while_the_settings_go_back:
       system_.at_settings_change = [&changes](FakeSystem& during) {
@@ -123,6 +152,8 @@ TEST_P(StopThenContinueTest, DoesNotStop) {
   system_.sleeps = {stop_request, typed("q")};
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 0);
+  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "set saved"),
+            GetParam().settings_given_back);
   EXPECT_EQ(system_.log.back(), "close");
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
@@ -131,11 +162,13 @@ TEST_P(StopThenContinueTest, DoesNotStop) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, StopThenContinueTest,
     ::testing::Values(StopThenContinueCase{"ContinuedBeforeTheWaitLooked",
-                                           StopThenContinueCase::during_the_sleep},
+                                           StopThenContinueCase::during_the_sleep, 1},
+                      StopThenContinueCase{"ContinuedAsTheHandlerIsEntered",
+                                           StopThenContinueCase::as_the_handler_is_entered, 1},
                       StopThenContinueCase{"ContinuedWhileTheSettingsGoBack",
-                                           StopThenContinueCase::while_the_settings_go_back},
+                                           StopThenContinueCase::while_the_settings_go_back, 2},
                       StopThenContinueCase{"ContinuedAsTheStopIsRaised",
-                                           StopThenContinueCase::as_the_stop_is_raised}),
+                                           StopThenContinueCase::as_the_stop_is_raised, 1}),
     CaseName());
 
 // The other order, a resumption and then a stop request: the process stops.
@@ -177,30 +210,50 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
                                            StoppedCase{"AtItsReadFromTheBackground", true}),
                          CaseName());
 
-class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+struct UnseenStopCase {
+  const char* name;
+  bool settings_put_back;  // by a shell, while the wait was stopped
+  int key;                 // the key the wait ends with
+  Log log;
+};
 
-// A stop the wait could not see (SIGSTOP), during which a shell may have put
-// its own settings back: once continued the wait is raw again over the
-// settings it saved first, and gives exactly those back at the end.
-TEST_P(UnseenStopTest, IsRawAgainOnceContinued) {
-  Sleep stopped_and_continued = delivered(SIGCONT);
-  if (GetParam()) {
-    stopped_and_continued.meanwhile = [](FakeSystem& system) {
-      system.settings = cooked_settings();
-    };
-  }
-  system_.sleeps = {stopped_and_continued, typed("q")};
-  EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "set raw", "sleep", "read", "set saved", "close"}));
+class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<UnseenStopCase> {};
+
+// A stop the wait could not see (SIGSTOP), with "q" typed before the wait
+// is continued. If a shell put its own settings back meanwhile, the wait is
+// raw again over the settings it saved first, dropping what was typed
+// under the shell's settings, and gives exactly those back at the end. If
+// the terminal is still raw, it is left alone: "q" is the key, where going
+// raw again would drop it and wait on.
+TEST_P(UnseenStopTest, IsRawAgainOnceContinuedOnlyWhereTheSettingsChanged) {
+  system_.while_stopped = [put_back = GetParam().settings_put_back](FakeSystem& stopped) {
+    if (put_back) {
+      stopped.settings = cooked_settings();
+    }
+    stopped.typed_before("q");
+  };
+  system_.sleeps = {delivered(SIGSTOP), typed("w")};
+  EXPECT_EQ(wait(), GetParam().key);
+  EXPECT_EQ(system_.log, GetParam().log);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest, ::testing::Bool(),
-                         BoolCaseNames("PutBackByAShell", "LeftRaw"));
+INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest,
+                         ::testing::Values(UnseenStopCase{"PutBackByAShell",
+                                                          true,
+                                                          'w',
+                                                          {"set raw", "sleep", "stopped by STOP",
+                                                           "set raw", "sleep", "read", "set saved",
+                                                           "close"}},
+                                           UnseenStopCase{"LeftRaw",
+                                                          false,
+                                                          'q',
+                                                          {"set raw", "sleep", "stopped by STOP",
+                                                           "sleep", "read", "set saved", "close"}}),
+                         CaseName());
 
 // The stop request comes together with the key: the process still stops,
-// once the terminal is given back.
+// once the terminal is given back and the dispositions are back.
 TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
   system_.sleeps = {typed("q")};
   int changes = 0;
@@ -210,7 +263,9 @@ TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
     }
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log.back(), "stopped by TSTP");
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "raise TSTP with terminal raw, caught",
+                              "set saved", "stopped by TSTP", "close"}));
+  expect_dispositions_back();
 }
 
 // Started in the background: the settings belong to the foreground job and
@@ -244,8 +299,8 @@ TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
   system_.while_stopped = [](FakeSystem& stopped) { stopped.foreground_group = our_group; };
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"stopped by TTIN", "set raw", "sleep", "read", "set saved", "close"}));
+  EXPECT_EQ(system_.log, (Log{"raise TTIN with terminal saved, caught", "stopped by TTIN",
+                              "set raw", "sleep", "read", "set saved", "close"}));
   expect_dispositions_back();
 }
 
@@ -278,7 +333,8 @@ TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
     stopped.send(SIGHUP);
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"stopped by TTIN", "close"}));
+  EXPECT_EQ(system_.log,
+            (Log{"raise TTIN with terminal saved, caught", "stopped by TTIN", "close"}));
 }
 
 class TerminalLostTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
@@ -299,8 +355,7 @@ TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
   if (hang_up_ignored) {
     expected.insert(expected.end(), {"set saved", "close"});
   } else {
-    expected.insert(expected.end(),
-                    {"close", "raise HUP with terminal saved, by default", "ended by HUP"});
+    expected.insert(expected.end(), {"raise HUP with terminal saved, by default", "ended by HUP"});
   }
   EXPECT_EQ(system_.log, expected);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));

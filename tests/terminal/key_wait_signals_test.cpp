@@ -73,8 +73,9 @@ bool is_caught(void (*disposition)(int)) {
 }
 
 // During the wait every signal that would end the process has a handler,
-// and so have the stop request (SIGTSTP) and the resumption (SIGCONT); the
-// faults and the signals that do nothing by default are left alone.
+// and so have the stop requests (SIGTSTP, SIGTTIN, SIGTTOU) and the
+// resumption (SIGCONT); the faults and the signals that do nothing by
+// default are left alone.
 TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
   const std::map<int, ByDefault> table = signals_by_default();
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -92,7 +93,7 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
   for (const auto& [signal, by_default] : table) {
     const bool caught = is_caught(during[signal]);
     const bool must_be_caught =
-        by_default == ByDefault::ends || signal == SIGTSTP || signal == SIGCONT;
+        by_default == ByDefault::ends || by_default == ByDefault::stops || signal == SIGCONT;
     EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
   }
   expect_dispositions_back();
@@ -168,7 +169,7 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
   const int signal = GetParam();
   system_.sleeps = {delivered(signal)};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved", "close",
+  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved",
                               "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
   expect_dispositions_back();
@@ -203,7 +204,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"tcsetattr fails", "close",
+  EXPECT_EQ(system_.log, (Log{"tcsetattr fails",
                               "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
 }
@@ -220,7 +221,7 @@ TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce)
     }
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "set saved", "close",
+  EXPECT_EQ(system_.log, (Log{"set raw", "set saved",
                               "raise " + signal_name(signal) + " with terminal saved, by default",
                               "ended by " + signal_name(signal)}));
 }
@@ -243,6 +244,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_s
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return signal_name(case_info.param);
                          });
+
+// Stopped by SIGSTOP and sent a burst of signals, then continued: the
+// kernel lets them all in at once. Each handler holds the other caught
+// signals back, so they run one after another; nested, a frame for each
+// signal would pile up on the alternate stack until it overflowed, and the
+// kernel would end the program by SIGSEGV with the terminal raw. The burst
+// ends the wait by the lowest of its signals, the one the kernel delivers
+// first, once the settings are back.
+TEST_F(KeyWaitTest, ABurstLetInAtOnceRunsTheHandlersOneAfterAnother) {
+  system_.while_stopped = [](FakeSystem& stopped) {
+    for (const int signal : ending_signals_delivered()) {
+      stopped.send(signal);
+    }
+  };
+  system_.sleeps = {delivered(SIGSTOP)};
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.deepest_handler_nesting, 1);
+  EXPECT_EQ(system_.log.back(), "ended by HUP");
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
+}
 
 // Ending signals in a burst, or at awkward moments: none is swallowed, and
 // whichever ends the process finds the program's output delivered and the

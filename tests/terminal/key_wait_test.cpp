@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -104,13 +105,21 @@ struct ApartCase {
   std::string first;
   std::vector<std::string> later;
   std::string left_unread;  // dropped by the flush when the settings go back
+  // The short wait for the rest fails, as pselect does for a descriptor
+  // from FD_SETSIZE on.
+  bool nothing_can_watch_the_terminal = false;
 };
 
 class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
 
 // The bytes of one key that arrive apart are all read with it, up to the
-// key's end; a key that never gets its end is taken as it came.
+// key's end; a key that never gets its end is taken as it came. Where
+// nothing can watch the terminal for the rest, it is read every moment for
+// as long instead.
 TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
+  if (GetParam().nothing_can_watch_the_terminal) {
+    system_.errors["wait for the rest"] = std::deque<int>(20, EINVAL);
+  }
   system_.sleeps = {typed(GetParam().first)};
   system_.later_bytes = {GetParam().later.begin(), GetParam().later.end()};
   EXPECT_EQ(wait(), static_cast<unsigned char>(GetParam().first[0]));
@@ -122,18 +131,21 @@ TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
   EXPECT_EQ(system_.log.back(), "close");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyBytesApartTest,
-                         ::testing::Values(ApartCase{"UpInTwo", "\x1b", {"[A"}, ""},
-                                           ApartCase{"UpInThree", "\x1b", {"[", "A"}, ""},
-                                           ApartCase{"F5InTwo", "\x1b[1", {"5~"}, ""},
-                                           ApartCase{"EGraveInTwo", "\xc3", {"\xa8"}, ""},
-                                           ApartCase{"EscapeAloneNothingFollows", "\x1b", {}, ""},
-                                           ApartCase{"CsiWhoseEndNeverComes", "\x1b[", {}, ""},
-                                           // Once the key is whole, what comes later is another
-                                           // key's: not read, and flushed.
-                                           ApartCase{"NextKeyNotTaken", "a", {"b"}, "b"},
-                                           ApartCase{"AfterWholeUp", "\x1b[A", {"x"}, "x"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyBytesApartTest,
+    ::testing::Values(ApartCase{"UpInTwo", "\x1b", {"[A"}, ""},
+                      ApartCase{"UpInThree", "\x1b", {"[", "A"}, ""},
+                      ApartCase{"F5InTwo", "\x1b[1", {"5~"}, ""},
+                      ApartCase{"EGraveInTwo", "\xc3", {"\xa8"}, ""},
+                      ApartCase{"EscapeAloneNothingFollows", "\x1b", {}, ""},
+                      ApartCase{"CsiWhoseEndNeverComes", "\x1b[", {}, ""},
+                      // Once the key is whole, what comes later is another
+                      // key's: not read, and flushed.
+                      ApartCase{"NextKeyNotTaken", "a", {"b"}, "b"},
+                      ApartCase{"AfterWholeUp", "\x1b[A", {"x"}, "x"},
+                      ApartCase{"UpInThreeWhereNothingCanWatch", "\x1b", {"[", "A"}, "", true},
+                      ApartCase{"EscapeAloneWhereNothingCanWatch", "\x1b", {}, "", true}),
+    CaseName());
 
 struct InterruptionCase {
   const char* call;

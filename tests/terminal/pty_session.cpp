@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,6 +67,9 @@ void redirect(int fd, const std::string& path, int flags) {
   }
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  if (prepared.job.fixed_addresses) {
+    ::personality(ADDR_NO_RANDOMIZE);
+  }
   if (prepared.job.stack_limit) {
     const rlimit stack{*prepared.job.stack_limit, *prepared.job.stack_limit};
     ::setrlimit(RLIMIT_STACK, &stack);

@@ -28,6 +28,10 @@ struct PtyJob {
   bool hang_up_ignored = false;
   // RLIMIT_STACK for the program, in bytes.
   std::optional<rlim_t> stack_limit{};
+  // Address space layout randomisation off (personality ADDR_NO_RANDOMIZE):
+  // the stack starts where it did at the last run with the same arguments
+  // and environment.
+  bool fixed_addresses = false;
   // Added to the environment the program gets from this process, as
   // NAME=value.
   std::vector<std::string> environment{};

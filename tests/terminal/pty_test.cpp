@@ -6,16 +6,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "case_names.hpp"
 #include "pty_session.hpp"
@@ -26,6 +32,8 @@ namespace interesse::terminal_testing {
 namespace {
 
 using testing_support::BoolCaseNames;
+using testing_support::CaseName;
+using testing_support::PrintTo;
 
 const std::string program = INTERESSE_PROGRAM;
 
@@ -216,22 +224,45 @@ TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
   expect_clean_end(session, 0);
 }
 
-// A job stopped by the wait itself, by a stop request (kill -TSTP) or at
-// its read from the background (SIGTTIN), and then sent SIGTERM: like any
-// stopped process it stays stopped, the kernel holding the signal, until
-// it is continued (a shell's kill %1 continues it too); then the signal
-// ends it. The terminal has its settings back meanwhile.
-class StoppedAtTheWaitTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
-  const bool in_the_background = GetParam();
+// Run at a terminal with every standard stream a file (interesse < answers
+// > result 2> log), the program still waits for its key there: the wait
+// reads the terminal itself, not standard input, and needs no standard
+// descriptor to find it. (With standard error left at the terminal, a wait
+// that did not open the terminal would find it there.)
+TEST_F(PtyTest, WaitsAtTheTerminalWithEveryStandardStreamAFile) {
   PtySession session;
   PtyJob started = job();
-  started.background = in_the_background;
+  started.error = file("errors");
   session.start(started);
-  if (!in_the_background) {
+  ASSERT_TRUE(becomes_raw(session)) << "the wait did not go raw";
+  EXPECT_FALSE(session.end_within(settle_time)) << "the wait ended by itself";
+  session.type("q");
+  expect_clean_end(session, 0);
+}
+
+// A job stopped by the wait itself, by a stop request sent with kill
+// (SIGTSTP, SIGTTIN or SIGTTOU) or at its read from the background
+// (SIGTTIN), and then sent SIGTERM: like any stopped process it stays
+// stopped, the kernel holding the signal, until it is continued (a shell's
+// kill %1 continues it too); then the signal ends it. The terminal has its
+// settings back meanwhile: a SIGTTIN or SIGTTOU sent to the waiting job used
+// to stop it with the terminal raw.
+struct StoppedCase {
+  const char* name;
+  int stop_request;  // sent during the wait; 0: started in the background
+};
+
+class StoppedAtTheWaitTest : public PtyTest, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
+  const int stop_request = GetParam().stop_request;
+  PtySession session;
+  PtyJob started = job();
+  started.background = stop_request == 0;
+  session.start(started);
+  if (stop_request != 0) {
     ASSERT_TRUE(becomes_raw(session));
-    ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
+    ASSERT_EQ(kill(session.program(), stop_request), 0);
   }
   ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }));
   EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
@@ -241,8 +272,120 @@ TEST_P(StoppedAtTheWaitTest, EndsByAKillOnceContinued) {
   expect_clean_end(session, SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest, ::testing::Bool(),
-                         BoolCaseNames("AtItsReadFromTheBackground", "ByAStopRequest"));
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest,
+                         ::testing::Values(StoppedCase{"ByAStopRequest", SIGTSTP},
+                                           StoppedCase{"BySigttinSent", SIGTTIN},
+                                           StoppedCase{"BySigttouSent", SIGTTOU},
+                                           StoppedCase{"AtItsReadFromTheBackground", 0}),
+                         CaseName());
+
+// Keeps this thread and the program on two different processors while it
+// lives, where this process may use two: a signal sent from here then
+// reaches the program as another processor interrupts it.
+class OnTwoProcessors {
+ public:
+  explicit OnTwoProcessors(pid_t other) {
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) {
+      return;
+    }
+    std::vector<std::size_t> processors;
+    for (std::size_t processor = 0; processor < CPU_SETSIZE && processors.size() < 2; ++processor) {
+      if (CPU_ISSET(processor, &allowed_)) {
+        processors.push_back(processor);
+      }
+    }
+    pinned_ = processors.size() == 2 && pin(0, processors[0]) && pin(other, processors[1]);
+  }
+  ~OnTwoProcessors() {
+    if (pinned_) {
+      sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+  }
+  OnTwoProcessors(const OnTwoProcessors&) = delete;
+  OnTwoProcessors& operator=(const OnTwoProcessors&) = delete;
+
+ private:
+  static bool pin(pid_t pid, std::size_t processor) {
+    cpu_set_t one{};
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return sched_setaffinity(pid, sizeof one, &one) == 0;
+  }
+
+  cpu_set_t allowed_{};
+  bool pinned_ = false;
+};
+
+// A stop request, and a resumption sent as soon as the terminal has its
+// settings back (kill -TSTP, then kill -CONT): the program must wait on, not
+// stay stopped. The stop request's handler makes the stop wait in the
+// kernel before the settings go back, and a SIGCONT drops a stop that
+// waits there, so this holds at every run. When the wait sent itself the
+// stop only after giving the settings back, a SIGCONT that had not reached
+// its handler by then was dropped by that stop instead. Aimed at that
+// moment (the program and this test on two processors, runs a millisecond
+// apart, the SIGCONT from 0 to 29 µs after the settings are back, a
+// microsecond later at each run), that wait stayed stopped within the first
+// four runs in each of fifteen tries; this one waits on through all
+// thousand.
+TEST_F(PtyTest, ResumedAsSoonAsTheSettingsAreBackItWaitsOn) {
+  constexpr int runs = 1000;
+  constexpr int latest_resumption_us = 30;
+  constexpr auto between_runs = 1ms;
+  constexpr auto often = 100us;
+  PtySession session;
+  session.start(job());
+  const OnTwoProcessors apart(session.program());
+  const int terminal = open(session.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  const auto raw = [terminal] {
+    termios mode{};
+    return tcgetattr(terminal, &mode) == 0 && is_raw(mode);
+  };
+  const auto waiting = [&] { return raw() && process_state(session.program()) == 'S'; };
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(runs));
+    ASSERT_TRUE(eventually(waiting, ending_time, often)) << "the program does not wait";
+    std::this_thread::sleep_for(between_runs);
+    ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
+    ASSERT_TRUE(eventually([&] { return !raw(); }, ending_time, 0us)) << "the settings stay raw";
+    const auto resumption =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(run % latest_resumption_us);
+    while (std::chrono::steady_clock::now() < resumption) {
+    }
+    ASSERT_EQ(kill(session.program(), SIGCONT), 0);
+    if (!eventually(waiting, settle_time, often)) {
+      ASSERT_NE(process_state(session.program()), 'T') << "left stopped";
+    }
+  }
+  close(terminal);
+  session.type("q");
+  expect_clean_end(session, 0);
+}
+
+// Stopped by SIGSTOP, which the wait cannot see, sent thirty real-time
+// signals and then continued: the kernel lets them all in at once. Each
+// handler holds the other caught signals back, so they run one after
+// another, and the program ends by the first of them, SIGRTMIN, with the
+// settings back. Handlers that held nothing back nested on the alternate
+// stack until it overflowed, and the kernel ended the program by SIGSEGV
+// with the terminal raw.
+TEST_F(PtyTest, ABurstLetInAtOnceEndsTheWaitWithTheSettingsBack) {
+  if constexpr (!INTERESSE_HAVE_REALTIME_SIGNALS) {
+    GTEST_SKIP() << "the build does not catch the real-time signals";
+  }
+  constexpr int signals = 30;
+  PtySession session;
+  session.start(job());
+  ASSERT_TRUE(becomes_raw(session));
+  ASSERT_EQ(kill(session.program(), SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_state(session.program()) == 'T'; }));
+  for (int signal = SIGRTMIN; signal < SIGRTMIN + signals; ++signal) {
+    ASSERT_EQ(kill(session.program(), signal), 0);
+  }
+  ASSERT_EQ(kill(session.program(), SIGCONT), 0);
+  expect_clean_end(session, SIGRTMIN);
+}
 
 // With a small stack limit (ulimit -s 20 or so), a signal handler's frame
 // may find no room below what the wait uses, and the kernel would end the
@@ -287,6 +430,101 @@ TEST_F(PtyTest, ASignalEndsTheWaitUnderTheSmallestStackLimit) {
     ASSERT_TRUE(waited) << "the program did not reach the wait with any stack limit up to "
                         << largest;
   }
+}
+
+// At the very edge of a small stack limit the wait must not go raw unless
+// the stack holds all it does once raw. It went raw with room enough for
+// what it had done before, and then its sleep, or its wait for the rest of
+// a key, met the limit: the kernel ended it by SIGSEGV with the terminal
+// raw, in a band of some 200 bytes just before the least room at which it
+// reached the wait at all. With address space layout randomisation off the
+// stack starts at the same place at every run, and an environment variable
+// of growing length moves it down in steps of 16 bytes. The test finds the
+// edge (the limit one page above the smallest at which the program reaches
+// the wait, then the most padding at which it still does) and walks the
+// last kilobyte before it and a little past it. At each step the program
+// either ends before the terminal goes raw (by SIGSEGV, with the settings
+// as they were) or waits, and then takes an Escape key alone, waiting for
+// the rest of it, and ends with exit status 0. No run may end with the
+// terminal raw.
+class StackEdgeTest : public PtyTest {
+ protected:
+  // Starts the program at the limit with `padding` bytes of environment,
+  // and tells whether it reaches the wait: asleep there with the terminal
+  // raw, rather than ended.
+  bool reaches_the_wait(PtySession& session, rlim_t limit, std::size_t padding) const {
+    PtyJob started = job();
+    started.stack_limit = limit;
+    started.fixed_addresses = true;
+    started.environment = {"PADDING=" + std::string(padding, 'x')};
+    session.start(started);
+    const auto ended_or_waiting = [&] {
+      const char state = process_state(session.program());
+      return state == 'Z' || state == '\0' ||
+             (state == 'S' && is_raw(settings_of(session.device())));
+    };
+    EXPECT_TRUE(eventually(ended_or_waiting, ending_time, 1ms));
+    const char state = process_state(session.program());
+    return state != 'Z' && state != '\0';
+  }
+
+  bool reaches_the_wait(rlim_t limit, std::size_t padding) const {
+    PtySession session;
+    return reaches_the_wait(session, limit, padding);
+  }
+};
+
+TEST_F(StackEdgeTest, NoRunEndsWithTheTerminalRaw) {
+  const int personality_before = personality(0xffffffff);
+  if (personality(static_cast<unsigned long>(personality_before) | ADDR_NO_RANDOMIZE) == -1) {
+    GTEST_SKIP() << "address space layout randomisation cannot be turned off here";
+  }
+  personality(static_cast<unsigned long>(personality_before));
+  constexpr rlim_t page = 4096;
+  constexpr rlim_t largest = 1024 * 1024;
+  constexpr std::size_t coarse_step = 256;
+  constexpr std::size_t step = 16;
+  constexpr std::size_t before_the_edge = 1024;
+  constexpr std::size_t past_the_edge = 256;
+
+  rlim_t limit = 2 * page;
+  while (limit <= largest && !reaches_the_wait(limit, 0)) {
+    limit += page;
+  }
+  ASSERT_LE(limit, largest) << "the program did not reach the wait with any stack limit";
+  limit += page;
+  std::optional<std::size_t> edge;
+  for (std::size_t padding = 0; padding <= 2 * page; padding += coarse_step) {
+    if (reaches_the_wait(limit, padding)) {
+      edge = padding;
+    }
+  }
+  ASSERT_TRUE(edge) << "RLIMIT_STACK " << limit;
+  ASSERT_LT(*edge, 2 * page) << "no edge within two pages of padding";
+  // The edge lies between the last padding that reached the wait and the
+  // next coarse step.
+  const std::size_t first = *edge > before_the_edge ? *edge - before_the_edge : 0;
+  const std::size_t last = *edge + coarse_step + past_the_edge;
+  int waited = 0;
+  for (std::size_t padding = first; padding <= last && !HasFailure(); padding += step) {
+    SCOPED_TRACE("RLIMIT_STACK " + std::to_string(limit) + ", padding " + std::to_string(padding));
+    PtySession session;
+    const bool at_the_wait = reaches_the_wait(session, limit, padding);
+    if (at_the_wait) {
+      ++waited;
+      session.type("\x1b");
+    }
+    const auto end = session.end_within(ending_time);
+    ASSERT_TRUE(end) << "the program did not end";
+    EXPECT_EQ(settings_now(session), settings_text(session.settings_before()))
+        << "ended with the terminal raw";
+    if (at_the_wait) {
+      EXPECT_EQ(end->exit_status, 0);
+    }
+  }
+  // The walk saw both sides of the edge.
+  EXPECT_GT(waited, 0);
+  EXPECT_LT(waited, static_cast<int>((last - first) / step + 1));
 }
 
 // The session leader exits while the terminal stays open (a pty harness or

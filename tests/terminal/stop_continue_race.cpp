@@ -1,12 +1,19 @@
 // Measures how often the key wait is left stopped when a stop request
 // (SIGTSTP) and a resumption (SIGCONT) come close together: it sends the
-// pair again and again, with the given gap between the two, to a program
-// waiting at a pseudo-terminal, and counts the times the program is still
-// stopped afterwards. It prints the count; it asserts nothing.
+// pair again and again to a program waiting at a pseudo-terminal, and
+// counts the times the program is still stopped afterwards. It prints the
+// count; it asserts nothing.
 //
-//   stop_continue_race PROGRAM RUNS GAP_MICROSECONDS
+//   stop_continue_race PROGRAM RUNS GAP
+//
+// GAP is how long after SIGTSTP the SIGCONT goes: a number of
+// microseconds, timed by spinning on the clock (a sleep that short would
+// last far longer), or "settings": the moment the terminal has its
+// settings back, which is when the program is about to stop.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,14 +28,56 @@
 
 using namespace interesse::terminal_testing;
 
+namespace {
+
+// When the SIGCONT goes.
+struct Gap {
+  std::chrono::microseconds after_the_stop_request{0};
+  bool when_the_settings_are_back = false;
+};
+
+Gap gap_from(const std::string& text) {
+  if (text == "settings") {
+    return {.when_the_settings_are_back = true};
+  }
+  return {.after_the_stop_request = std::chrono::microseconds(std::stoi(text))};
+}
+
+std::string describe(const Gap& gap) {
+  if (gap.when_the_settings_are_back) {
+    return "SIGCONT as soon as the settings are back";
+  }
+  return "SIGCONT " + std::to_string(gap.after_the_stop_request.count()) + " µs after SIGTSTP";
+}
+
+void spin_for(std::chrono::microseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// Spins until the terminal is out of raw mode, or gives up after a while
+// (the program may have dropped the stop already).
+void spin_until_cooked(int terminal) {
+  const auto end = std::chrono::steady_clock::now() + 100ms;
+  termios mode{};
+  while (std::chrono::steady_clock::now() < end) {
+    if (tcgetattr(terminal, &mode) == 0 && !is_raw(mode)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fputs("usage: stop_continue_race PROGRAM RUNS GAP_MICROSECONDS\n", stderr);
+    std::fputs("usage: stop_continue_race PROGRAM RUNS GAP (microseconds, or settings)\n", stderr);
     return 2;
   }
   const std::string program = argv[1];
   const int runs = std::stoi(argv[2]);
-  const std::chrono::microseconds gap(std::stoi(argv[3]));
+  const Gap gap = gap_from(argv[3]);
   std::array<char, 64> directory{"/tmp/interesse-race-XXXXXX"};
   if (mkdtemp(directory.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -40,15 +89,25 @@ int main(int argc, char** argv) {
 
   PtySession session;
   session.start({.program = program, .input = input, .output = output});
+  const int terminal = open(session.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) {
+    std::perror("open");
+    return 1;
+  }
   const auto waiting = [&] {
     return eventually([&] {
       return is_raw(settings_of(session.device())) && process_state(session.program()) == 'S';
     });
   };
   int stuck = 0;
-  for (int run = 0; run < runs && waiting(); ++run) {
+  int run = 0;
+  for (; run < runs && waiting(); ++run) {
     kill(session.program(), SIGTSTP);
-    std::this_thread::sleep_for(gap);
+    if (gap.when_the_settings_are_back) {
+      spin_until_cooked(terminal);
+    } else {
+      spin_for(gap.after_the_stop_request);
+    }
     kill(session.program(), SIGCONT);
     std::this_thread::sleep_for(20ms);
     if (process_state(session.program()) == 'T') {
@@ -56,10 +115,10 @@ int main(int argc, char** argv) {
       kill(session.program(), SIGCONT);
     }
   }
-  std::printf("left stopped: %d of %d (SIGCONT %lld µs after SIGTSTP)\n", stuck, runs,
-              static_cast<long long>(gap.count()));
+  std::printf("left stopped: %d of %d (%s)\n", stuck, run, describe(gap).c_str());
+  close(terminal);
   std::remove(input.c_str());
   std::remove(output.c_str());
   rmdir(directory.data());
-  return 0;
+  return run == runs ? 0 : 1;
 }

@@ -161,7 +161,8 @@ std::pair<int, int> TmuxTerminal::cursor() const {
 
 void TmuxTerminal::close_pane() const { static_cast<void>(tmux({"kill-pane", "-t", "test"})); }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds time_limit) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds time_limit,
+                std::chrono::microseconds interval) {
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   for (;;) {
     if (condition()) {
@@ -170,7 +171,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(interval);
   }
 }
 

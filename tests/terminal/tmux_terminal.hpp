@@ -51,7 +51,8 @@ class TmuxTerminal {
 };
 
 // Polls until the condition holds or the time is up; true if it held.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds time_limit = 10s);
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds time_limit = 10s,
+                std::chrono::microseconds interval = 20ms);
 
 // The settings of a terminal device, read from outside.
 termios settings_of(const std::string& device);
