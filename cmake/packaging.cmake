@@ -51,23 +51,18 @@ function(interesse_package program)
       install(FILES ${page}.gz DESTINATION ${page_dir})
     endforeach()
 
-    # The Linux download, interesse-<version>-linux-<processor>.tar.gz (target
+    # The Linux download, interesse-<version>-linux-x86_64.tar.gz (target
     # tarball): the program, stripped, its two manual pages and a short text
     # in Italian, in one folder. Only a static program runs on any
     # distribution whatever its C library; the release-musl preset builds the
     # one that is shipped.
-    set(download_processors x86_64 aarch64)
-    set(download_names x86_64 arm64)
-    set(download_descriptions "x86-64 a 64 bit" "ARM a 64 bit (arm64)")
-    list(FIND download_processors "${CMAKE_SYSTEM_PROCESSOR}" processor)
-    if(NOT INTERESSE_STATIC OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR processor EQUAL -1)
+    if(NOT INTERESSE_STATIC OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
+       OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
       return()
     endif()
-    list(GET download_names ${processor} download_processor)
-    list(GET download_descriptions ${processor} INTERESSE_DOWNLOAD_PROCESSOR)
     configure_file(${packaging_dir}/linux/LEGGIMI.in ${PROJECT_BINARY_DIR}/packaging/LEGGIMI
                    @ONLY NEWLINE_STYLE UNIX)
-    set(tarball_folder ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${download_processor})
+    set(tarball_folder ${PROJECT_NAME}-${PROJECT_VERSION}-linux-x86_64)
     set(stripped ${PROJECT_BINARY_DIR}/packaging/interesse)
     find_program(INTERESSE_PYTHON3 python3 REQUIRED)
     set(archive_maker ${packaging_dir}/make_archive.py)
