@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <ctime>
 #include <new>
 
 namespace interesse::platform {
@@ -195,25 +194,16 @@ Signals SignalCatcher::take_job_control_signals() noexcept {
   return taken;
 }
 
-int SignalCatcher::sleep_until_ready(pollfd& terminal) const noexcept {
+int SignalCatcher::sleep(pollfd* terminal, const timespec* time_limit) const noexcept {
   static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
   int ready = 0;
   if (!any_signal_arrived()) {
-    ready = calls_->wait_until_ready(&terminal, 1, nullptr, &saved_mask_);
+    ready = calls_->wait_until_ready(terminal, terminal == nullptr ? 0 : 1, time_limit, &saved_mask_);
   }
   const int error = errno;
   put_the_mask_back();
   errno = error;
   return ready;
-}
-
-void SignalCatcher::pause() const noexcept {
-  static constexpr timespec moment{0, 20'000'000};
-  static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
-  if (!any_signal_arrived()) {
-    static_cast<void>(calls_->wait_until_ready(nullptr, 0, &moment, &saved_mask_));
-  }
-  put_the_mask_back();
 }
 
 void SignalCatcher::stop_process(const Signals& requests) const noexcept {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <csignal>
 #include <cstddef>
+#include <ctime>
 #include <memory>
 
 #include "system_extras_posix.hpp"
@@ -96,16 +97,13 @@ class SignalCatcher {
   // forgotten here.
   [[nodiscard]] static Signals take_job_control_signals() noexcept;
 
-  // Sleeps until the terminal has input or a caught signal arrives. The
-  // caught signals are held back from before the look at what arrived until
-  // the sleep has begun, so none can come in between and go unseen until a
-  // key is pressed. Returns wait_until_ready's result, or 0 when a signal
-  // was there.
-  int sleep_until_ready(pollfd& terminal) const noexcept;
-
-  // Sleeps a moment, or less if a caught signal arrives, watching no
-  // descriptor: for when nothing can watch the terminal.
-  void pause() const noexcept;
+  // Sleeps until the terminal has input (watched when given), the time
+  // limit has passed (none when null) or a caught signal arrives. The caught
+  // signals are held back from before the look at what arrived until the
+  // sleep has begun, so none can come in between and go unseen until a key
+  // is pressed. Returns wait_until_ready's result, or 0 when a signal was
+  // there.
+  int sleep(pollfd* terminal, const timespec* time_limit) const noexcept;
 
   // Lets in the stops held back since these requests were noted, at their
   // default action: the process stops unless a SIGCONT has dropped them
