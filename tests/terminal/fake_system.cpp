@@ -156,31 +156,20 @@ int FakeSystem::close(int fd) {
   return 0;
 }
 
-int FakeSystem::isatty(int fd) {
-  if (fd != terminal_fd) {
-    standard_descriptors_looked_at.insert(fd);
-  }
-  const bool terminal = fd == terminal_fd ? dev_tty_is_a_terminal : standard_terminals.contains(fd);
-  return terminal ? 1 : (errno = ENOTTY, 0);
-}
-
 int FakeSystem::status_flags(int fd) const {
   EXPECT_TRUE(standard_terminals.contains(fd)) << "descriptor " << fd;
   return write_only.contains(fd) ? O_WRONLY : O_RDWR;
 }
 
-pid_t FakeSystem::tcgetsid(int fd) const {
-  const auto terminal = standard_terminals.find(fd);
-  if (terminal == standard_terminals.end() || terminal->second < 0) {
-    errno = ENOTTY;
-    return -1;
+pid_t FakeSystem::tcgetpgrp(int fd) {
+  bool ours = dev_tty_is_ours;
+  if (fd != terminal_fd) {
+    standard_descriptors_looked_at.insert(fd);
+    const auto terminal = standard_terminals.find(fd);
+    ours = terminal != standard_terminals.end() && terminal->second == our_session;
   }
-  return terminal->second;
-}
-
-pid_t FakeSystem::tcgetpgrp(int fd) const {
-  EXPECT_EQ(fd, wait_fd);
-  return foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
+  // Only our controlling terminal tells its foreground group.
+  return ours && foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
 }
 
 int FakeSystem::tcgetattr(int fd, termios* mode) {
@@ -603,13 +592,7 @@ FakeSystem* fake = nullptr;
 const TerminalCalls fake_calls{
     [] { return fake->open_terminal(); },
     [](int fd) { return fake->close(fd); },
-    [](int fd) { return fake->isatty(fd); },
     [](int fd) { return fake->status_flags(fd); },
-    [](int fd) { return fake->tcgetsid(fd); },
-    [](pid_t pid) {
-      EXPECT_EQ(pid, 0);
-      return our_session;
-    },
     [](int fd) { return fake->tcgetpgrp(fd); },
     [] { return our_group; },
     [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },

@@ -94,11 +94,11 @@ class FakeSystem {
   // What opening /dev/tty fails with when it cannot be opened: here no
   // descriptor is left; ENXIO would say there is no controlling terminal.
   int dev_tty_error = EMFILE;
-  // What was opened as /dev/tty is a terminal, not something else put in
-  // its place.
-  bool dev_tty_is_a_terminal = true;
+  // What was opened as /dev/tty is our controlling terminal, not something
+  // else put in its place (/dev/null, a FIFO, another terminal).
+  bool dev_tty_is_ours = true;
   // The standard descriptors that are terminals, with the session each is
-  // the controlling terminal of.
+  // the controlling terminal of (-1: none).
   std::map<int, pid_t> standard_terminals;
   // The standard descriptors opened for writing only.
   std::set<int> write_only;
@@ -145,7 +145,7 @@ class FakeSystem {
   // The most handlers that ran nested in one another.
   int deepest_handler_nesting = 0;
   int reads_with_signals_held = 0;
-  // The standard descriptors the wait asked isatty about.
+  // The standard descriptors the wait asked whether they are our terminal.
   std::set<int> standard_descriptors_looked_at;
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
@@ -170,10 +170,8 @@ class FakeSystem {
   // The system calls, as the wait makes them through fake_calls.
   int open_terminal();
   int close(int fd);
-  int isatty(int fd);
   int status_flags(int fd) const;
-  pid_t tcgetsid(int fd) const;
-  pid_t tcgetpgrp(int fd) const;
+  pid_t tcgetpgrp(int fd);
   int tcgetattr(int fd, termios* mode);
   int tcsetattr(int fd, int when, const termios* mode);
   // Drops the input not read yet.

@@ -251,7 +251,8 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
 // What opening /dev/tty gives when it cannot be used.
 enum class DevTty {
   cannot_be_opened,  // no descriptor left, or no such file in a container
-  not_a_terminal,    // /dev/null or a FIFO mounted over it in a sandbox
+  // /dev/null, a FIFO or another terminal mounted over it in a sandbox
+  not_ours,
 };
 
 // A standard descriptor blocks (the wait's own /dev/tty does not), and with
@@ -290,9 +291,9 @@ class StandardTerminalTest : public KeyWaitTest,
 // another session is not ours, and one opened for writing only gives no key.
 // What was opened as /dev/tty is closed first.
 TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
-  const bool opened = GetParam().dev_tty == DevTty::not_a_terminal;
+  const bool opened = GetParam().dev_tty == DevTty::not_ours;
   system_.has_terminal = opened;
-  system_.dev_tty_is_a_terminal = false;
+  system_.dev_tty_is_ours = false;
   system_.standard_terminals = GetParam().standard_terminals;
   system_.write_only = GetParam().write_only;
   system_.wait_fd = GetParam().expected_fd;
@@ -339,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         StandardTerminalCase{
             "OnlyAWriteOnlyTerminal", DevTty::cannot_be_opened, {{1, our_session}}, {1}, -1},
         StandardTerminalCase{
-            "DevTtyReplacedStandardInputIsOurs", DevTty::not_a_terminal, {{0, our_session}}, {}, 0},
-        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_a_terminal, {}, {}, -1}),
+            "DevTtyReplacedStandardInputIsOurs", DevTty::not_ours, {{0, our_session}}, {}, 0},
+        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_ours, {}, {}, -1}),
     CaseName());
 
 // Why /dev/tty did not open decides whether the standard descriptors are
