@@ -18,15 +18,10 @@ namespace interesse::platform {
 // other than those that report a fault of the program itself (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP), which are left to their
 // default action. The ones only some systems have are added to these
-// (system_extras_posix.hpp). SIGPOLL is SIGIO on Linux; where it has no
-// such name, SIGIO is ignored by default.
-inline constexpr std::array posix_ending_signals{
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
-    SIGUSR2, SIGPIPE, SIGXFSZ, SIGVTALRM, SIGPROF, SIGXCPU,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-};
+// (system_extras_posix.hpp).
+inline constexpr std::array posix_ending_signals{SIGHUP,  SIGINT,    SIGQUIT, SIGTERM,
+                                                 SIGALRM, SIGUSR1,   SIGUSR2, SIGPIPE,
+                                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // The stop requests: SIGTSTP (the suspend key, or kill), and SIGTTIN and
 // SIGTTOU, which the terminal sends to a job that reads it or changes its
