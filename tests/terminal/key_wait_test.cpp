@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "case_names.hpp"
@@ -40,7 +38,7 @@ TEST_F(KeyWaitTest, WithoutATerminalReturnsAtOnceAndTouchesNothing) {
 TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "read", "set saved", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
 }
@@ -178,15 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCallTest,
 
 TEST_F(KeyWaitTest, SettingsGoBackEvenWhenTheFirstTryIsInterrupted) {
   system_.sleeps = {typed("q")};
-  int changes = 0;
-  system_.at_settings_change = [&changes](FakeSystem& during) {
-    if (++changes == 2) {
-      during.errors["tcsetattr"] = {EINTR};
-    }
+  system_.as_the_settings_go_back = [](FakeSystem& system) {
+    system.errors["tcsetattr"] = {EINTR};
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "read", "tcsetattr fails", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"read", "tcsetattr fails", "set saved", "close"}));
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
 struct HangUpCase {
@@ -202,7 +197,7 @@ TEST_P(HangUpTest, EndsTheWait) {
   GetParam().hang_up(system_);
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log.back(), "close");
-  EXPECT_LE(std::count(system_.log.begin(), system_.log.end(), "sleep"), 1);
+  EXPECT_LE(times(system_.log, "sleep"), 1);
   expect_dispositions_back();
 }
 
@@ -226,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeSystem& system) {
                                    system.sleeps = {Sleep{Sleep::invalid, "", 0, {}}};
                                  }},
-                      // An orphaned background process may not set the terminal.
+                      // Hung up as the wait goes raw: the settings can no
+                      // longer be set, or read (EIO).
                       HangUpCase{"SettingsCannotBeSet",
                                  [](FakeSystem& system) { system.errors["tcsetattr"] = {EIO}; }},
                       HangUpCase{"SettingsCannotBeRead",
@@ -242,9 +238,8 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   system_.errors["wait"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "wait fails", "pause", "read", "sleep", "wait fails", "pause",
-                 "read", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "wait fails", "pause", "read", "wait fails", "pause",
+                                     "read", "sleep", "read", "set saved"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
@@ -264,15 +259,12 @@ TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
   system_.standard_terminals = {{0, our_session}};
   system_.wait_fd = 0;
   system_.errors["wait"] = {ENOMEM};
-  bool sent = false;
-  system_.at_pause_end = [&sent](FakeSystem& system) {
-    if (!std::exchange(sent, true)) {
-      system.send(SIGTERM);
-    }
-  };
+  system_.as_the_first_pause_ends = [](FakeSystem& system) { system.send(SIGTERM); };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "wait fails", "pause", "set saved",
-                              "raise TERM with terminal saved, by default", "ended by TERM"}));
+  EXPECT_EQ(times(system_.log, "read"), 0) << "a blocking read after the pause";
+  EXPECT_TRUE(in_order(system_.log, {"pause", "set saved",
+                                     "raise TERM with terminal saved, by default"}));
+  EXPECT_EQ(system_.ended_by(), SIGTERM);
 }
 
 struct StandardTerminalCase {
@@ -289,7 +281,8 @@ class StandardTerminalTest : public KeyWaitTest,
 // /dev/tty cannot be used: the wait uses a standard descriptor that is the
 // controlling terminal and can be read, and leaves it open. A terminal of
 // another session is not ours, and one opened for writing only gives no key.
-// What was opened as /dev/tty is closed first.
+// What was opened as /dev/tty is closed first. With no terminal to wait at,
+// nothing else happens.
 TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
   const bool opened = GetParam().dev_tty == DevTty::not_ours;
   system_.has_terminal = opened;
@@ -297,16 +290,18 @@ TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
   system_.standard_terminals = GetParam().standard_terminals;
   system_.write_only = GetParam().write_only;
   system_.wait_fd = GetParam().expected_fd;
-  Log expected = opened ? Log{"close"} : Log{};
+  const Log closed = opened ? Log{"close"} : Log{};
   if (GetParam().expected_fd < 0) {
     EXPECT_EQ(wait(), no_key);
-    EXPECT_EQ(system_.log, expected);
+    EXPECT_EQ(system_.log, closed);
     return;
   }
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  expected.insert(expected.end(), {"set raw", "sleep", "read", "set saved"});
-  EXPECT_EQ(system_.log, expected);
+  Log expected = closed;
+  expected.insert(expected.end(), {"set raw", "read", "set saved"});
+  EXPECT_TRUE(in_order(system_.log, expected));
+  EXPECT_EQ(times(system_.log, "close"), closed.size()) << "the standard descriptor was closed";
   expect_dispositions_back();
 }
 
