@@ -344,7 +344,7 @@ ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
     errno = EIO;
     return -1;
   }
-  if (in_background()) {
+  if (in_background() && foreground_group != no_foreground_group) {
     return read_in_background();
   }
   record("read");

@@ -40,6 +40,10 @@ constexpr pid_t our_session = 100;
 constexpr pid_t our_group = 120;
 constexpr pid_t our_process = 121;
 constexpr pid_t other_group = 130;
+// What tcgetpgrp tells of a terminal with no foreground process group (in
+// the instant its session leader leaves it): a read from the background
+// then goes through.
+constexpr pid_t no_foreground_group = 0;
 
 using testing_support::signal_name;
 

@@ -177,7 +177,8 @@ TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
 // from the background, and sent an ending signal meanwhile: the kernel holds
 // the signal for a stopped process, caught or not, until it is continued
 // (a shell's kill %1 sends SIGCONT too). Once continued, the signal ends
-// the wait, and the terminal has its settings back.
+// the wait before it goes raw again, and the terminal has its settings
+// back.
 struct StoppedCase {
   const char* name;
   bool in_the_background;  // stopped by SIGTTIN at its read, else by SIGTSTP
@@ -195,6 +196,7 @@ TEST_P(StoppedByTheWaitTest, EndsByAnEndingSignalOnceContinued) {
   system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.ended_by(), SIGTERM);
+  EXPECT_EQ(times(system_.log, "set raw"), GetParam().in_the_background ? 0 : 1);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
@@ -281,6 +283,18 @@ TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
   EXPECT_TRUE(in_order(system_.log, {"raise TTIN with terminal saved, caught", "stopped by TTIN",
                                      "set raw", "read", "set saved"}));
   expect_dispositions_back();
+}
+
+// A read from the background that goes through and finds nothing (the
+// terminal has no foreground group, for a moment, as its session leader
+// leaves it) sleeps until there is input, as in the foreground: reading
+// again at once would spin.
+TEST_F(KeyWaitTest, InTheBackgroundAReadThatFindsNothingSleeps) {
+  system_.foreground_group = no_foreground_group;
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_TRUE(in_order(system_.log, {"read", "sleep", "read"}));
+  EXPECT_EQ(times(system_.log, "set raw"), 0) << "the settings changed from the background";
 }
 
 // Stopped by SIGSTOP and sent on in the background (bg) with SIGTTIN

@@ -267,6 +267,20 @@ TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
   EXPECT_EQ(system_.ended_by(), SIGTERM);
 }
 
+// Likewise for the rest of a key: where nothing can watch a standard
+// descriptor for it (ENOMEM), a read would wait for the next key, so the
+// key is taken as it came.
+TEST_F(KeyWaitTest, AtAStandardDescriptorTheRestOfAKeyIsNotReadUnseen) {
+  system_.has_terminal = false;
+  system_.standard_terminals = {{0, our_session}};
+  system_.wait_fd = 0;
+  system_.errors["wait for the rest"] = {ENOMEM};
+  system_.sleeps = {typed("\x1b")};
+  EXPECT_EQ(wait(), 0x1b);
+  EXPECT_EQ(times(system_.log, "read waits for a key"), 0);
+  EXPECT_TRUE(in_order(system_.log, {"read", "set saved"}));
+}
+
 struct StandardTerminalCase {
   const char* name;
   DevTty dev_tty;
