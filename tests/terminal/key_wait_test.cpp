@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ApartCase{"UpInThree", "\x1b", {"[", "A"}, ""},
                       ApartCase{"F5InTwo", "\x1b[1", {"5~"}, ""},
                       ApartCase{"EGraveInTwo", "\xc3", {"\xa8"}, ""},
+                      // A Latin-1 terminal's è, one byte that in UTF-8
+                      // starts a character of three: taken once no more
+                      // comes.
+                      ApartCase{"Latin1EGrave", "\xe8", {}, ""},
                       ApartCase{"EscapeAloneNothingFollows", "\x1b", {}, ""},
                       ApartCase{"CsiWhoseEndNeverComes", "\x1b[", {}, ""},
                       // Once the key is whole, what comes later is another
