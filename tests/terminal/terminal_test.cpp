@@ -573,8 +573,9 @@ class JobControlTest : public TerminalTest {
   }
 };
 
-// Started in the background, the program is stopped when it wants the
-// terminal raw, and goes on after fg.
+// Started in the background with its answers from a file, the program is
+// stopped at the key wait, by its read from the background (SIGTTIN), and
+// goes on after fg.
 TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
   write("input", "1000\n5\n");
   start_shell();
@@ -608,7 +609,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
 }
 
 // Stopped from outside during the wait, sent on in the background with bg
-// (where it is stopped again as soon as it wants the terminal raw), then
+// (where it is stopped again, at its read from the background), then
 // brought back with fg: the wait goes on and ends cleanly.
 TEST_F(JobControlTest, WaitGoesOnAfterAStopThenBgThenFg) {
   write("input", "1000\n5\n");
@@ -619,7 +620,7 @@ TEST_F(JobControlTest, WaitGoesOnAfterAStopThenBgThenFg) {
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(screen_shows("Stopped"));
   enter("bg");
-  // Stopped again, as soon as it wants the terminal raw in the background.
+  // Stopped again, by its read from the background.
   ASSERT_TRUE(screen_shows("Stopped", 2));
   EXPECT_EQ(process_state(pid), 'T');
   enter("fg");
