@@ -145,6 +145,15 @@ class TerminalTest : public ::testing::Test {
     return eventually([&] { return is_raw(settings_of(terminal().device())); });
   }
 
+  // The screen as it is now, for a failure's message.
+  [[nodiscard]] std::string screen_text() const {
+    std::string text;
+    for (const std::string& line : terminal().screen()) {
+      text += line + "\n";
+    }
+    return text;
+  }
+
   // How many times the text is on the screen now.
   [[nodiscard]] int times_on_screen(const std::string& text) const {
     int times = 0;
@@ -554,11 +563,17 @@ class JobControlTest : public TerminalTest {
     terminal().press({"Enter"});
   }
 
-  // The exit status of the last command and whether `stty -g` now matches
-  // what it said before the program started.
-  void expect_status_and_same_settings(const std::string& status) const {
+  // Once the job has ended, the exit status of the last command and whether
+  // `stty -g` now matches what it said before the program started. A line
+  // typed while the job still waits would go with its key: the wait drops
+  // what follows the key, so that none of it reaches the shell.
+  void expect_status_and_same_settings(pid_t job, const std::string& status) const {
+    ASSERT_TRUE(eventually([&] {
+      const char state = process_state(job);
+      return state == 'Z' || state == '\0';
+    })) << "the job did not end";
     enter("echo \"status $?\"; stty -g > after");
-    EXPECT_TRUE(screen_shows("status " + status));
+    EXPECT_TRUE(screen_shows("status " + status)) << "the screen:\n" << screen_text();
     EXPECT_TRUE(eventually([&] { return !read_file(file("after")).empty(); }));
     EXPECT_EQ(read_file(file("after")), read_file(file("before")));
   }
@@ -587,7 +602,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
   ASSERT_TRUE(terminal_becomes_raw());
   EXPECT_TRUE(still_waiting(pid));
   terminal().press({"q"});
-  expect_status_and_same_settings("0");
+  expect_status_and_same_settings(pid, "0");
 }
 
 // Started in the background, the program is stopped when it reads its
@@ -595,6 +610,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
 TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
   start_shell();
   enter("set -b; stty -g > before; " + quoted(program) + " &");
+  const pid_t pid = job_process();
   ASSERT_TRUE(screen_shows("Stopped"));
   enter("fg");
   terminal().type("1000");
@@ -605,7 +621,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
   ASSERT_TRUE(screen_shows(result_text + "1050"));
   ASSERT_TRUE(terminal_becomes_raw());
   terminal().press({"q"});
-  expect_status_and_same_settings("0");
+  expect_status_and_same_settings(pid, "0");
 }
 
 // Stopped from outside during the wait, sent on in the background with bg
@@ -626,7 +642,7 @@ TEST_F(JobControlTest, WaitGoesOnAfterAStopThenBgThenFg) {
   enter("fg");
   ASSERT_TRUE(terminal_becomes_raw());
   terminal().press({"q"});
-  expect_status_and_same_settings("0");
+  expect_status_and_same_settings(pid, "0");
 }
 
 // Without a controlling terminal (a service, a CI job) the wait returns at
