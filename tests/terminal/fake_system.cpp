@@ -64,7 +64,12 @@ std::map<int, ByDefault> signals_by_default() {
       {SIGVTALRM, ends},
       {SIGPROF, ends},
       {SIGWINCH, ignored},
+#ifdef SIGPOLL
       {SIGIO, ends},
+#else
+      // BSD and macOS: no SIGPOLL, and SIGIO does nothing by default.
+      {SIGIO, ignored},
+#endif
       {SIGSYS, ends_as_fault},
 #ifdef SIGSTKFLT
       {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
@@ -75,9 +80,13 @@ std::map<int, ByDefault> signals_by_default() {
 #ifdef SIGEMT
       {SIGEMT, ends},
 #endif
+#ifdef SIGINFO
+      {SIGINFO, ignored},
+#endif
   };
-  // The kernel's real-time signals start at 32; the C library keeps the
-  // first of them for itself and starts its SIGRTMIN after those.
+#ifdef SIGRTMIN
+  // Linux's real-time signals start at 32; the C library keeps the first
+  // of them for itself and starts its SIGRTMIN after those.
   constexpr int first_real_time_signal = 32;
   for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
     table.emplace(signal, out_of_reach);
@@ -85,6 +94,7 @@ std::map<int, ByDefault> signals_by_default() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
   }
+#endif
   return table;
 }
 

@@ -44,7 +44,10 @@ Sleep key_noting_dispositions(std::map<int, void (*)(int)>& during) {
 // gives the settings back; the others are caught at both moments.
 TEST_F(KeyWaitTest, SignalsIgnoredBeforeTheWaitStayIgnored) {
   // As under nohup, or for a background job of a shell without job control.
-  const std::array ignored{SIGHUP, SIGINT, SIGUSR1, SIGRTMIN};
+  std::vector<int> ignored{SIGHUP, SIGINT, SIGUSR1};
+#ifdef SIGRTMIN
+  ignored.push_back(SIGRTMIN);
+#endif
   for (const int signal : ignored) {
     system_.set_disposition(signal, SIG_IGN);
   }
@@ -246,8 +249,11 @@ TEST_P(EndedBySignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce
 // Every signal whose default action ends the process, not only the usual
 // four: alarms, user signals, resource limits, the real-time signals.
 std::vector<int> ending_signals_delivered() {
-  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
-                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU};
+  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
 #if INTERESSE_HAVE_SIGPWR
   signals.push_back(SIGPWR);
 #endif
