@@ -88,9 +88,9 @@ TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
   system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
   EXPECT_EQ(wait(), 'q');
   const std::string raised = "raise TSTP with terminal raw, caught";
-  EXPECT_TRUE(in_order(system_.log, {raised, "set saved", "stopped by TSTP", "set raw", raised,
-                                     "set saved", "stopped by TSTP", "set raw", "read",
-                                     "set saved"}));
+  EXPECT_TRUE(
+      in_order(system_.log, {raised, "set saved", "stopped by TSTP", "set raw", raised, "set saved",
+                             "stopped by TSTP", "set raw", "read", "set saved"}));
   EXPECT_EQ(times(system_.log, raised), 2) << "a stop sent again more than once";
   expect_dispositions_back();
 }

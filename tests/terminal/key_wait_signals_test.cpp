@@ -138,9 +138,9 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) 
     system.sleeps = {delivered(signal)};
     EXPECT_EQ(wait_at(system), no_key);
     EXPECT_EQ(system.ended_by(), signal);
-    EXPECT_TRUE(in_order(system.log, {"set raw", "set saved",
-                                      "raise " + signal_name(signal) +
-                                          " with terminal saved, by default"}));
+    EXPECT_TRUE(in_order(system.log,
+                         {"set raw", "set saved",
+                          "raise " + signal_name(signal) + " with terminal saved, by default"}));
   }
 }
 
@@ -249,7 +249,7 @@ TEST_P(EndedBySignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce
 // Every signal whose default action ends the process, not only the usual
 // four: alarms, user signals, resource limits, the real-time signals.
 std::vector<int> ending_signals_delivered() {
-  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM,
+  std::vector<int> signals{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM,
                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 #ifdef SIGPOLL
   signals.push_back(SIGPOLL);
@@ -263,7 +263,8 @@ std::vector<int> ending_signals_delivered() {
   return signals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignalTest, ::testing::ValuesIn(ending_signals_delivered()),
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignalTest,
+                         ::testing::ValuesIn(ending_signals_delivered()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return signal_name(case_info.param);
                          });

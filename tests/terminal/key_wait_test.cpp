@@ -242,8 +242,8 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   system_.errors["wait"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_TRUE(in_order(system_.log, {"set raw", "wait fails", "pause", "read", "wait fails", "pause",
-                                     "read", "sleep", "read", "set saved"}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "wait fails", "pause", "read", "wait fails",
+                                     "pause", "read", "sleep", "read", "set saved"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
@@ -266,8 +266,8 @@ TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
   system_.as_the_first_pause_ends = [](FakeSystem& system) { system.send(SIGTERM); };
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(times(system_.log, "read"), 0) << "a blocking read after the pause";
-  EXPECT_TRUE(in_order(system_.log, {"pause", "set saved",
-                                     "raise TERM with terminal saved, by default"}));
+  EXPECT_TRUE(
+      in_order(system_.log, {"pause", "set saved", "raise TERM with terminal saved, by default"}));
   EXPECT_EQ(system_.ended_by(), SIGTERM);
 }
 

@@ -219,8 +219,9 @@ TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
   PtySession session;
   session.start(job());
   ASSERT_TRUE(becomes_raw(session));
-  EXPECT_TRUE(read_file(file("output"))
-                  .ends_with("1050" + std::string(17, '\n') + std::string(dialogue::closing_notice)));
+  EXPECT_TRUE(
+      read_file(file("output"))
+          .ends_with("1050" + std::string(17, '\n') + std::string(dialogue::closing_notice)));
   session.type("q");
   expect_clean_end(session, 0);
 }
