@@ -98,14 +98,22 @@ INSTANTIATE_TEST_SUITE_P(Settings, RawModeTest,
                                                             }}),
                          CaseName());
 
+// How the short wait for the rest of a key goes.
+enum class RestWait {
+  watched,
+  // It fails, as pselect does for a descriptor from FD_SETSIZE on: nothing
+  // can watch the terminal.
+  unwatchable,
+  // A signal interrupts it.
+  interrupted,
+};
+
 struct ApartCase {
   const char* name;
   std::string first;
-  std::vector<std::string> later;
-  std::string left_unread;  // dropped by the flush when the settings go back
-  // The short wait for the rest fails, as pselect does for a descriptor
-  // from FD_SETSIZE on.
-  bool nothing_can_watch_the_terminal = false;
+  std::vector<std::string> later{};
+  std::string left_unread{};  // dropped by the flush when the settings go back
+  RestWait rest_wait = RestWait::watched;
 };
 
 class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
@@ -113,10 +121,13 @@ class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterfa
 // The bytes of one key that arrive apart are all read with it, up to the
 // key's end; a key that never gets its end is taken as it came. Where
 // nothing can watch the terminal for the rest, it is read every moment for
-// as long instead.
+// as long instead. A signal ends the wait for the rest at once: the key is
+// taken as it came, and the signal acts when the wait goes.
 TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
-  if (GetParam().nothing_can_watch_the_terminal) {
+  if (GetParam().rest_wait == RestWait::unwatchable) {
     system_.errors["wait for the rest"] = std::deque<int>(20, EINVAL);
+  } else if (GetParam().rest_wait == RestWait::interrupted) {
+    system_.errors["wait for the rest"] = {EINTR};
   }
   system_.sleeps = {typed(GetParam().first)};
   system_.later_bytes = {GetParam().later.begin(), GetParam().later.end()};
@@ -131,22 +142,34 @@ TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyBytesApartTest,
-    ::testing::Values(ApartCase{"UpInTwo", "\x1b", {"[A"}, ""},
-                      ApartCase{"UpInThree", "\x1b", {"[", "A"}, ""},
-                      ApartCase{"F5InTwo", "\x1b[1", {"5~"}, ""},
-                      ApartCase{"EGraveInTwo", "\xc3", {"\xa8"}, ""},
-                      // A Latin-1 terminal's è, one byte that in UTF-8
-                      // starts a character of three: taken once no more
-                      // comes.
-                      ApartCase{"Latin1EGrave", "\xe8", {}, ""},
-                      ApartCase{"EscapeAloneNothingFollows", "\x1b", {}, ""},
-                      ApartCase{"CsiWhoseEndNeverComes", "\x1b[", {}, ""},
-                      // Once the key is whole, what comes later is another
-                      // key's: not read, and flushed.
-                      ApartCase{"NextKeyNotTaken", "a", {"b"}, "b"},
-                      ApartCase{"AfterWholeUp", "\x1b[A", {"x"}, "x"},
-                      ApartCase{"UpInThreeWhereNothingCanWatch", "\x1b", {"[", "A"}, "", true},
-                      ApartCase{"EscapeAloneWhereNothingCanWatch", "\x1b", {}, "", true}),
+    ::testing::Values(
+        ApartCase{.name = "UpInTwo", .first = "\x1b", .later = {"[A"}},
+        ApartCase{.name = "UpInThree", .first = "\x1b", .later = {"[", "A"}},
+        ApartCase{.name = "F5InTwo", .first = "\x1b[1", .later = {"5~"}},
+        ApartCase{.name = "EGraveInTwo", .first = "\xc3", .later = {"\xa8"}},
+        // A Latin-1 terminal's è, one byte that in UTF-8 starts a character
+        // of three: taken once no more comes.
+        ApartCase{.name = "Latin1EGrave", .first = "\xe8"},
+        ApartCase{.name = "EscapeAloneNothingFollows", .first = "\x1b"},
+        ApartCase{.name = "CsiWhoseEndNeverComes", .first = "\x1b["},
+        // Once the key is whole, what comes later is another key's: not
+        // read, and flushed.
+        ApartCase{.name = "NextKeyNotTaken", .first = "a", .later = {"b"}, .left_unread = "b"},
+        ApartCase{.name = "AfterWholeUp", .first = "\x1b[A", .later = {"x"}, .left_unread = "x"},
+        ApartCase{.name = "UpInThreeWhereNothingCanWatch",
+                  .first = "\x1b",
+                  .later = {"[", "A"},
+                  .rest_wait = RestWait::unwatchable},
+        ApartCase{.name = "EscapeAloneWhereNothingCanWatch",
+                  .first = "\x1b",
+                  .rest_wait = RestWait::unwatchable},
+        // Cut short, the rest is not read: it is flushed as the settings go
+        // back.
+        ApartCase{.name = "UpCutShortByASignal",
+                  .first = "\x1b",
+                  .later = {"[A"},
+                  .left_unread = "[A",
+                  .rest_wait = RestWait::interrupted}),
     CaseName());
 
 struct InterruptionCase {
