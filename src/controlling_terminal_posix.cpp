@@ -13,7 +13,7 @@ namespace {
 // `> /dev/tty` opens standard output for writing only: no key can be read
 // there.
 bool opened_for_reading(int status_flags) noexcept {
-  return status_flags >= 0 && (status_flags & O_ACCMODE) != O_WRONLY;
+  return (status_flags & O_ACCMODE) != O_WRONLY;
 }
 
 }  // namespace
