@@ -68,8 +68,9 @@ inline Signals stop_requests_among(const Signals& signals) noexcept {
 // When it goes it puts the dispositions and the signal stack back, sends
 // again the ending signals noted, and puts the signal mask back: whatever
 // was noted or held back then acts as it would have without the catcher.
-// An ending signal wins over a stop request that came with it, which is
-// dropped.
+// An ending signal wins over a stop request that came with it: it is sent
+// while the stop is still held back, and a signal a process sends itself
+// that it does not hold back acts before kill returns.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept;
@@ -110,8 +111,7 @@ class SignalCatcher {
   [[nodiscard]] bool catch_signal(int signal) const noexcept;
   void set_default_action(int signal) const noexcept;
   // Sends again each ending signal noted and not acted on, once the
-  // dispositions are back, so that it acts with its own. A stop held back
-  // with it is dropped first (SIGCONT): the ending signal wins.
+  // dispositions are back, so that it acts with its own.
   void send_the_ending_signals_noted_again() const noexcept;
   // The mask from before the catcher, with the stops its handlers hold back
   // still held: the mask outside the sleep.
