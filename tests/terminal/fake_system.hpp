@@ -1,15 +1,16 @@
 #pragma once
 
 // A simulated terminal and process for the key wait's tests: the wait's
-// system calls (TerminalCalls) go to a fake, handed to the wait by
-// wait_at(), that scripts what happens during each sleep (input, a signal,
-// an interruption, a hang-up) and logs what the wait does to the terminal. It keeps a signal mask,
-// holds back what it blocks and what is sent to a stopped process, acts on default actions, lets
-// SIGCONT and the stop signals drop one another, and stops a process group that touches the
-// terminal from the background by SIGTTOU, as the kernel does. Handlers run as the kernel runs
-// them: with their signal and their mask held back, nested in one another when that mask lets more
-// in, and returning to the mask in their context (after a sleep, the mask from before it), which
-// they may change.
+// system calls (TerminalCalls) go to a fake, handed to the wait by wait_at(),
+// that scripts what happens during each sleep (input, a signal, an
+// interruption, a hang-up) and logs what the wait does to the terminal. It
+// keeps a signal mask, holds back what it blocks and what is sent to a
+// stopped process, acts on default actions, lets SIGCONT and the stop signals
+// drop one another, and stops a process group that touches the terminal from
+// the background by SIGTTOU, as the kernel does. Handlers run as the kernel
+// runs them: with their signal and their mask held back, nested in one
+// another when that mask lets more in, and returning to the mask in their
+// context (after a sleep, the mask from before it), which they may change.
 
 #include <gtest/gtest.h>
 #include <poll.h>
