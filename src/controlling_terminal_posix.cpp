@@ -13,7 +13,7 @@ namespace {
 // `> /dev/tty` opens standard output for writing only: no key can be read
 // there.
 bool opened_for_reading(int status_flags) noexcept {
-  return status_flags >= 0 && (status_flags & O_ACCMODE) != O_WRONLY;
+  return (status_flags & O_ACCMODE) != O_WRONLY;
 }
 
 }  // namespace
@@ -26,11 +26,9 @@ ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     // it, so they are not looked at.
     return;
   }
-  if (owned_ && calls.isatty(fd_) != 1) {
-    // /dev/tty opened, yet it is not a terminal: in a sandbox it may be
-    // /dev/null or a FIFO mounted over it. (A terminal that opens as
-    // /dev/tty is the controlling terminal; another one mounted over it
-    // would not be ours, and the wait ends at it as on a hang-up.)
+  if (owned_ && !is_ours(fd_)) {
+    // /dev/tty opened, yet it is not our controlling terminal: in a sandbox
+    // it may be /dev/null, a FIFO or another terminal mounted over it.
     static_cast<void>(calls.close(fd_));
     fd_ = -1;
     owned_ = false;
@@ -39,11 +37,11 @@ ControllingTerminal::ControllingTerminal(const TerminalCalls& calls) noexcept
     return;
   }
   for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (calls.isatty(standard) != 1) {
+    if (!is_ours(standard)) {
       continue;
     }
     const int flags = calls.status_flags(standard);
-    if (opened_for_reading(flags) && is_ours(standard)) {
+    if (opened_for_reading(flags)) {
       fd_ = standard;
       reads_block_ = (flags & O_NONBLOCK) == 0;
       return;
@@ -57,11 +55,10 @@ ControllingTerminal::~ControllingTerminal() {
   }
 }
 
-bool ControllingTerminal::is_ours(int fd) noexcept {
-  if (session_ < 0) {
-    session_ = calls_->getsid(0);
-  }
-  return session_ >= 0 && calls_->tcgetsid(fd) == session_;
+bool ControllingTerminal::is_ours(int fd) const noexcept {
+  // Only our controlling terminal tells its foreground process group:
+  // anything else, a terminal of another session included, fails (ENOTTY).
+  return calls_->tcgetpgrp(fd) >= 0;
 }
 
 }  // namespace interesse::platform

@@ -8,9 +8,10 @@ namespace interesse::platform {
 // the controlling terminal and was opened for reading (with no descriptor
 // left to open, or in a container without /dev/tty). When /dev/tty fails to
 // open with ENXIO the process has no controlling terminal, and there is
-// none to look for. Whatever /dev/tty turns out to be, it is used only if
-// it is a terminal; a standard descriptor that is some other session's
-// terminal is not ours to wait at. What it opened it closes when it goes.
+// none to look for. Whatever /dev/tty or a standard descriptor turns out to
+// be, it is used only if it is our controlling terminal: not /dev/null or a
+// FIFO mounted over /dev/tty, nor some other session's terminal. What it
+// opened it closes when it goes.
 class ControllingTerminal {
  public:
   explicit ControllingTerminal(const TerminalCalls& calls) noexcept;
@@ -28,13 +29,12 @@ class ControllingTerminal {
 
  private:
   // Whether the descriptor is the controlling terminal of our session.
-  [[nodiscard]] bool is_ours(int fd) noexcept;
+  [[nodiscard]] bool is_ours(int fd) const noexcept;
 
   const TerminalCalls* calls_;
   int fd_;
   bool owned_;
   bool reads_block_ = false;
-  pid_t session_ = -1;
 };
 
 }  // namespace interesse::platform

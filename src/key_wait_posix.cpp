@@ -5,6 +5,8 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
+#include <optional>
 
 #include "controlling_terminal_posix.hpp"
 #include "key_bytes_posix.hpp"
@@ -24,6 +26,9 @@ constexpr timespec rest_of_key_time{0, 100'000'000};
 constexpr timespec rest_of_key_look{0, 10'000'000};
 constexpr long rest_of_key_looks = rest_of_key_time.tv_nsec / rest_of_key_look.tv_nsec;
 constexpr std::size_t max_key_bytes = 32;
+// Where nothing can watch the terminal, the wait sleeps this long between
+// looks.
+constexpr timespec moment{0, 20'000'000};
 
 // How much stack the wait may use below KeyWait::run() once the terminal is
 // raw: its loop, the system calls it makes through the C library (the
@@ -47,163 +52,119 @@ constexpr std::size_t stack_for_the_raw_wait = 4096;
   static_cast<void>(calls.sigprocmask(SIG_BLOCK, nullptr, block.data()));
 }
 
-// What a look at the terminal found.
-enum class Input {
-  // A key was read: the wait ends with it.
-  key,
-  // No key yet, or the look was interrupted: look at the signals, then
-  // wait again.
-  none_yet,
-  // The terminal hung up or cannot give a key any more: the wait ends with
-  // no key.
-  ended,
-};
-
 class KeyWait {
  public:
   KeyWait(int fd, bool reads_block, const TerminalCalls& calls) noexcept
       : fd_(fd), reads_block_(reads_block), calls_(&calls), catcher_(calls), terminal_(fd, calls) {}
 
-  // Waits for the key; the terminal has its settings back when this returns.
-  // Without a handler for every signal it must catch, the wait does not
-  // make the terminal raw at all: one of those signals could end the
-  // process and leave it so.
+  // Waits for the key. Without a handler for every signal it must catch,
+  // the wait does not make the terminal raw at all: one of those signals
+  // could end the process and leave it so.
   int run() noexcept {
     if (!catcher_.catches_all()) {
       return no_key;
     }
     reach_the_stack_the_raw_wait_needs(*calls_);
-    const int key = wait();
-    terminal_.leave();
-    return key;
+    return wait();
   }
 
  private:
+  // Each round looks at the signals that arrived, then at the terminal,
+  // until a key, an ending signal or a hang-up ends the wait.
   int wait() noexcept {
     for (;;) {
-      const NextStep next = act_on_arrived_signals();
-      if (next == NextStep::end) {
+      if (SignalCatcher::ending_signal_noted()) {
+        // It acts once the terminal has its settings back.
         return no_key;
       }
-      if (next == NextStep::look_again) {
+      const Signals job_control = SignalCatcher::take_job_control_signals();
+      const Signals stops = stop_requests_among(job_control);
+      if (stops.any()) {
+        // Stopped from outside: the terminal goes back to whoever takes it
+        // while the program is stopped. Once continued, the wait looks at
+        // the signals again, since more may have come meanwhile, and goes
+        // raw afresh.
+        terminal_.leave();
+        catcher_.stop_process(stops);
         continue;
       }
-      const SettingsChange entered = terminal_.enter();
-      if (entered == SettingsChange::failed) {
-        return no_key;
+      if (job_control.test(SIGCONT)) {
+        terminal_.enter_again();
       }
-      if (entered == SettingsChange::interrupted) {
-        continue;
-      }
-      int key = no_key;
-      const Input input =
-          entered == SettingsChange::background ? read_in_background(key) : wait_for_input(key);
-      if (input != Input::none_yet) {
-        return key;
+      if (const std::optional<int> key = look_for_key()) {
+        return *key;
       }
     }
   }
 
-  // What the wait does next after looking at the signals that arrived.
-  enum class NextStep {
-    // Nothing that calls for more: go raw (again) and wait for the key.
-    wait_on,
-    // The process was stopped and is continued: look at the signals again
-    // first, since more may have come meanwhile.
-    look_again,
-    // An ending signal came: the wait ends, and the signal acts once the
-    // terminal is given back.
-    end,
-  };
-
-  NextStep act_on_arrived_signals() noexcept {
-    if (SignalCatcher::ending_signal_noted()) {
-      return NextStep::end;
+  // Goes raw if the terminal is not yet, and looks for the key: a key, or
+  // no_key when none can come any more; nothing when the wait is to look at
+  // the signals first and then again at the terminal.
+  std::optional<int> look_for_key() noexcept {
+    switch (terminal_.enter()) {
+      case SettingsChange::made:
+        return wait_for_input();
+      case SettingsChange::background:
+        return read_in_background();
+      case SettingsChange::interrupted:
+        return std::nullopt;
+      case SettingsChange::failed:
+        break;
     }
-    const Signals arrived = SignalCatcher::take_job_control_signals();
-    const Signals stops = stop_requests_among(arrived);
-    if (stops.any()) {
-      // Stopped from outside: the terminal goes back to whoever takes it
-      // while the program is stopped; the wait enters raw mode afresh.
-      terminal_.leave();
-      catcher_.stop_process(stops);
-      return NextStep::look_again;
-    }
-    if (arrived.test(SIGCONT)) {
-      terminal_.enter_again();
-    }
-    return NextStep::wait_on;
+    return no_key;
   }
 
-  Input wait_for_input(int& key) noexcept {
+  // Sleeps until the terminal has input or a signal comes, then reads the
+  // key.
+  std::optional<int> wait_for_input() noexcept {
     pollfd terminal{fd_, POLLIN, 0};
-    const int ready = catcher_.sleep_until_ready(terminal);
-    if (ready < 0 && errno == EINTR) {
-      return Input::none_yet;
-    }
-    if (ready < 0) {
+    const int ready = catcher_.sleep(&terminal, nullptr);
+    if (ready < 0 && errno != EINTR) {
       // Nothing can watch the terminal now (ENOMEM; or a descriptor from
       // FD_SETSIZE on, where only pselect is there): sleep a moment instead.
       // A terminal whose reads do not block is read all the same, which
-      // also tells a hang-up. One whose reads block is read only once the
-      // wait can tell that a key is there: a signal that came between the
+      // also tells a hang-up. One whose reads block is read only once a
+      // sleep can tell that a key is there: a signal that came between the
       // sleep and the read would not end the read, and so not the wait,
       // until a key.
-      catcher_.pause();
-      return reads_block_ ? Input::none_yet : read_key(key);
+      static_cast<void>(catcher_.sleep(nullptr, &moment));
+      return reads_block_ ? std::nullopt : read_key();
     }
-    if (ready == 0) {
-      return Input::none_yet;
+    if (ready <= 0) {
+      return std::nullopt;
     }
     if ((terminal.revents & POLLIN) != 0) {
-      return read_key(key);
+      return read_key();
     }
     // Hung up, or no longer a terminal to read: no key can ever come.
-    return Input::ended;
+    return no_key;
   }
 
   // Another process group has the terminal. A read from the background is
   // what job control is for: it stops the process group by SIGTTIN until
-  // the shell brings it to the foreground, and fails with EIO when SIGTTIN
-  // is ignored or the group is orphaned, so that the wait ends as on a
-  // hang-up. Once continued, the read is interrupted by SIGCONT and the wait
-  // looks again.
-  Input read_in_background(int& key) noexcept {
-    unsigned char byte = 0;
-    const ssize_t got = calls_->read(fd_, &byte, 1);
-    if (got < 0 && errno == EAGAIN) {
-      // The read went through from the background and found nothing (the
-      // terminal has no foreground group): sleep until there is something
-      // to read or a signal comes, rather than read again at once.
-      pollfd terminal{fd_, POLLIN, 0};
-      if (catcher_.sleep_until_ready(terminal) < 0 && errno != EINTR) {
-        catcher_.pause();
-      }
-      return Input::none_yet;
-    }
-    if (got < 0 && errno == EINTR) {
-      return Input::none_yet;
-    }
-    if (got <= 0) {
-      return Input::ended;
-    }
-    key = byte;
-    return Input::key;
+  // the shell brings it to the foreground (the read is interrupted then,
+  // and the wait looks again), and fails with EIO when SIGTTIN is ignored
+  // or the group is orphaned, so that the wait ends as on a hang-up. Only a
+  // read that goes through and finds nothing (the terminal has no
+  // foreground group) leads to a sleep, as in the foreground: reading again
+  // at once would spin.
+  std::optional<int> read_in_background() noexcept {
+    const std::optional<int> key = read_key();
+    return key ? key : wait_for_input();
   }
 
   // Reads the key's bytes: what is there now and, while that is only the
   // start of a longer key, what follows it shortly.
-  Input read_key(int& key) noexcept {
+  std::optional<int> read_key() noexcept {
     std::array<unsigned char, max_key_bytes> bytes{};
     const ssize_t got = calls_->read(fd_, bytes.data(), bytes.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-      return Input::none_yet;
+      return std::nullopt;
     }
     if (got <= 0) {
       // End of file or an error (EIO): the terminal has hung up.
-      return Input::ended;
+      return no_key;
     }
-    key = bytes[0];
     auto size = static_cast<std::size_t>(got);
     while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
       const ssize_t more = read_more_of_the_key(bytes.data() + size, bytes.size() - size);
@@ -212,7 +173,7 @@ class KeyWait {
       }
       size += static_cast<std::size_t>(more);
     }
-    return Input::key;
+    return bytes[0];
   }
 
   // Reads what follows a key's first bytes within rest_of_key_time; 0 or
@@ -245,9 +206,9 @@ class KeyWait {
   bool reads_block_;
   const TerminalCalls* calls_;
   SignalCatcher catcher_;
-  // Declared after the catcher so that it is left before the catcher puts
-  // the dispositions back: an ending signal then finds the terminal given
-  // back already.
+  // Declared after the catcher, so that it is left (when the wait goes,
+  // its settings back) before the catcher puts the dispositions back: an
+  // ending signal then finds the terminal given back already.
   RawTerminal terminal_;
 };
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <ctime>
 #include <new>
 
 namespace interesse::platform {
@@ -167,21 +166,9 @@ bool SignalCatcher::ending_signal_noted() noexcept {
 
 void SignalCatcher::send_the_ending_signals_noted_again() const noexcept {
   const Signals noted = take_arrived();
-  Signals ending = noted;
-  for (const int signal : stop_requests) {
-    ending.reset(static_cast<std::size_t>(signal));
-  }
-  ending.reset(SIGCONT);
-  if (ending.none()) {
-    return;
-  }
-  const pid_t self = own_process.load();
-  if (stop_requests_among(noted).any()) {
-    static_cast<void>(calls_->kill(self, SIGCONT));
-  }
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (ending.test(static_cast<std::size_t>(signal))) {
-      static_cast<void>(calls_->kill(self, signal));
+    if (noted.test(static_cast<std::size_t>(signal)) && is_ending(signal)) {
+      static_cast<void>(calls_->kill(own_process.load(), signal));
     }
   }
 }
@@ -195,25 +182,17 @@ Signals SignalCatcher::take_job_control_signals() noexcept {
   return taken;
 }
 
-int SignalCatcher::sleep_until_ready(pollfd& terminal) const noexcept {
+int SignalCatcher::sleep(pollfd* terminal, const timespec* time_limit) const noexcept {
   static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
   int ready = 0;
   if (!any_signal_arrived()) {
-    ready = calls_->wait_until_ready(&terminal, 1, nullptr, &saved_mask_);
+    ready =
+        calls_->wait_until_ready(terminal, terminal == nullptr ? 0 : 1, time_limit, &saved_mask_);
   }
   const int error = errno;
   put_the_mask_back();
   errno = error;
   return ready;
-}
-
-void SignalCatcher::pause() const noexcept {
-  static constexpr timespec moment{0, 20'000'000};
-  static_cast<void>(calls_->sigprocmask(SIG_BLOCK, &caught_set_, nullptr));
-  if (!any_signal_arrived()) {
-    static_cast<void>(calls_->wait_until_ready(nullptr, 0, &moment, &saved_mask_));
-  }
-  put_the_mask_back();
 }
 
 void SignalCatcher::stop_process(const Signals& requests) const noexcept {

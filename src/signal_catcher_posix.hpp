@@ -6,6 +6,7 @@
 #include <bitset>
 #include <csignal>
 #include <cstddef>
+#include <ctime>
 #include <memory>
 
 #include "system_extras_posix.hpp"
@@ -17,15 +18,10 @@ namespace interesse::platform {
 // other than those that report a fault of the program itself (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP), which are left to their
 // default action. The ones only some systems have are added to these
-// (system_extras_posix.hpp). SIGPOLL is SIGIO on Linux; where it has no
-// such name, SIGIO is ignored by default.
-inline constexpr std::array posix_ending_signals{
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
-    SIGUSR2, SIGPIPE, SIGXFSZ, SIGVTALRM, SIGPROF, SIGXCPU,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-};
+// (system_extras_posix.hpp).
+inline constexpr std::array posix_ending_signals{SIGHUP,  SIGINT,    SIGQUIT, SIGTERM,
+                                                 SIGALRM, SIGUSR1,   SIGUSR2, SIGPIPE,
+                                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // The stop requests: SIGTSTP (the suspend key, or kill), and SIGTTIN and
 // SIGTTOU, which the terminal sends to a job that reads it or changes its
@@ -72,8 +68,9 @@ inline Signals stop_requests_among(const Signals& signals) noexcept {
 // When it goes it puts the dispositions and the signal stack back, sends
 // again the ending signals noted, and puts the signal mask back: whatever
 // was noted or held back then acts as it would have without the catcher.
-// An ending signal wins over a stop request that came with it, which is
-// dropped.
+// An ending signal wins over a stop request that came with it: it is sent
+// while the stop is still held back, and a signal a process sends itself
+// that it does not hold back acts before kill returns.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept;
@@ -96,16 +93,13 @@ class SignalCatcher {
   // forgotten here.
   [[nodiscard]] static Signals take_job_control_signals() noexcept;
 
-  // Sleeps until the terminal has input or a caught signal arrives. The
-  // caught signals are held back from before the look at what arrived until
-  // the sleep has begun, so none can come in between and go unseen until a
-  // key is pressed. Returns wait_until_ready's result, or 0 when a signal
-  // was there.
-  int sleep_until_ready(pollfd& terminal) const noexcept;
-
-  // Sleeps a moment, or less if a caught signal arrives, watching no
-  // descriptor: for when nothing can watch the terminal.
-  void pause() const noexcept;
+  // Sleeps until the terminal has input (watched when given), the time
+  // limit has passed (none when null) or a caught signal arrives. The caught
+  // signals are held back from before the look at what arrived until the
+  // sleep has begun, so none can come in between and go unseen until a key
+  // is pressed. Returns wait_until_ready's result, or 0 when a signal was
+  // there.
+  int sleep(pollfd* terminal, const timespec* time_limit) const noexcept;
 
   // Lets in the stops held back since these requests were noted, at their
   // default action: the process stops unless a SIGCONT has dropped them
@@ -117,8 +111,7 @@ class SignalCatcher {
   [[nodiscard]] bool catch_signal(int signal) const noexcept;
   void set_default_action(int signal) const noexcept;
   // Sends again each ending signal noted and not acted on, once the
-  // dispositions are back, so that it acts with its own. A stop held back
-  // with it is dropped first (SIGCONT): the ending signal wins.
+  // dispositions are back, so that it acts with its own.
   void send_the_ending_signals_noted_again() const noexcept;
   // The mask from before the catcher, with the stops its handlers hold back
   // still held: the mask outside the sleep.

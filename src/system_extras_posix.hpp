@@ -19,6 +19,11 @@ namespace interesse::platform {
 // action ends the process there.
 template <typename Act>
 void for_each_extra_ending_signal([[maybe_unused]] Act act) noexcept {
+#ifdef SIGPOLL
+  // SIGIO on Linux. Where the system has no such name (BSD, macOS), SIGIO
+  // is ignored by default.
+  act(SIGPOLL);
+#endif
 #if INTERESSE_HAVE_SIGSTKFLT
   act(SIGSTKFLT);
 #endif

@@ -22,10 +22,7 @@ int status_flags(int fd) { return ::fcntl(fd, F_GETFL); }  // NOLINT(*-vararg)
 
 const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::close,
-                                   ::isatty,
                                    status_flags,
-                                   ::tcgetsid,
-                                   ::getsid,
                                    ::tcgetpgrp,
                                    ::getpgrp,
                                    ::tcgetattr,

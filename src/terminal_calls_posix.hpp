@@ -21,13 +21,10 @@ struct TerminalCalls {
   // controlling terminal).
   int (*open_terminal)();
   int (*close)(int);
-  // Telling whether a standard descriptor is the controlling terminal, and
-  // whether our process group is the terminal's foreground group.
-  int (*isatty)(int);
   // fcntl(fd, F_GETFL): whether a descriptor was opened for reading.
   int (*status_flags)(int);
-  pid_t (*tcgetsid)(int);
-  pid_t (*getsid)(pid_t);
+  // Whether a descriptor is our controlling terminal (tcgetpgrp fails on
+  // anything else), and whether our process group is its foreground group.
   pid_t (*tcgetpgrp)(int);
   pid_t (*getpgrp)();
   int (*tcgetattr)(int, termios*);

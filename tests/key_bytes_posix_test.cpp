@@ -56,8 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         WholeKeyCase{.name = "EuroSign", .bytes = {0xe2, 0x82, 0xac}, .whole = true},
         WholeKeyCase{.name = "EmojiThreeOfFour", .bytes = {0xf0, 0x9f, 0x98}, .whole = false},
         WholeKeyCase{.name = "Emoji", .bytes = {0xf0, 0x9f, 0x98, 0x80}, .whole = true},
-        // Latin-1 terminals send one byte above 0x7f per key.
-        WholeKeyCase{.name = "Latin1EGrave", .bytes = {0xe8, 'x', 'y'}, .whole = true},
+        // A Latin-1 terminal's è is the one byte 0xE8, which in UTF-8 starts
+        // a character of three: the wait takes it once no more comes.
+        WholeKeyCase{.name = "Latin1EGrave", .bytes = {0xe8}, .whole = false},
+        // The lead byte's count decides, not what follows it: three bytes
+        // make that character whole, and no more is read.
+        WholeKeyCase{.name = "LeadByteAndTwoOthers", .bytes = {0xe8, 'x', 'y'}, .whole = true},
         WholeKeyCase{.name = "StrayContinuationByte", .bytes = {0xa8}, .whole = true}),
     CaseName());
 

@@ -11,6 +11,9 @@
 #include <iterator>
 #include <utility>
 
+#include "key_wait_posix.hpp"
+#include "terminal_calls_posix.hpp"
+
 namespace interesse::platform::key_wait_testing {
 
 termios cooked_settings() {
@@ -61,7 +64,12 @@ std::map<int, ByDefault> signals_by_default() {
       {SIGVTALRM, ends},
       {SIGPROF, ends},
       {SIGWINCH, ignored},
+#ifdef SIGPOLL
       {SIGIO, ends},
+#else
+      // BSD and macOS: no SIGPOLL, and SIGIO does nothing by default.
+      {SIGIO, ignored},
+#endif
       {SIGSYS, ends_as_fault},
 #ifdef SIGSTKFLT
       {SIGSTKFLT, INTERESSE_HAVE_SIGSTKFLT ? ends : out_of_reach},
@@ -72,9 +80,13 @@ std::map<int, ByDefault> signals_by_default() {
 #ifdef SIGEMT
       {SIGEMT, ends},
 #endif
+#ifdef SIGINFO
+      {SIGINFO, ignored},
+#endif
   };
-  // The kernel's real-time signals start at 32; the C library keeps the
-  // first of them for itself and starts its SIGRTMIN after those.
+#ifdef SIGRTMIN
+  // Linux's real-time signals start at 32; the C library keeps the first
+  // of them for itself and starts its SIGRTMIN after those.
   constexpr int first_real_time_signal = 32;
   for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
     table.emplace(signal, out_of_reach);
@@ -82,6 +94,7 @@ std::map<int, ByDefault> signals_by_default() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
   }
+#endif
   return table;
 }
 
@@ -99,13 +112,21 @@ FakeSystem::FakeSystem() {
   }
 }
 
+std::map<int, void (*)(int)> FakeSystem::dispositions() const {
+  std::map<int, void (*)(int)> all;
+  for (const auto& [signal, action] : actions_) {
+    all.emplace(signal, action.sa_handler);
+  }
+  return all;
+}
+
 void FakeSystem::deliver_output() {
   EXPECT_EQ(output_delivered_at, -1) << "output delivered twice";
   output_delivered_at = static_cast<int>(log.size());
 }
 
 void FakeSystem::record(std::string entry) {
-  if (!ended_) {
+  if (!ended()) {
     log.push_back(std::move(entry));
   }
 }
@@ -156,31 +177,20 @@ int FakeSystem::close(int fd) {
   return 0;
 }
 
-int FakeSystem::isatty(int fd) {
-  if (fd != terminal_fd) {
-    standard_descriptors_looked_at.insert(fd);
-  }
-  const bool terminal = fd == terminal_fd ? dev_tty_is_a_terminal : standard_terminals.contains(fd);
-  return terminal ? 1 : (errno = ENOTTY, 0);
-}
-
 int FakeSystem::status_flags(int fd) const {
   EXPECT_TRUE(standard_terminals.contains(fd)) << "descriptor " << fd;
   return write_only.contains(fd) ? O_WRONLY : O_RDWR;
 }
 
-pid_t FakeSystem::tcgetsid(int fd) const {
-  const auto terminal = standard_terminals.find(fd);
-  if (terminal == standard_terminals.end() || terminal->second < 0) {
-    errno = ENOTTY;
-    return -1;
+pid_t FakeSystem::tcgetpgrp(int fd) {
+  bool ours = dev_tty_is_ours;
+  if (fd != terminal_fd) {
+    standard_descriptors_looked_at.insert(fd);
+    const auto terminal = standard_terminals.find(fd);
+    ours = terminal != standard_terminals.end() && terminal->second == our_session;
   }
-  return terminal->second;
-}
-
-pid_t FakeSystem::tcgetpgrp(int fd) const {
-  EXPECT_EQ(fd, wait_fd);
-  return foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
+  // Only our controlling terminal tells its foreground group.
+  return ours && foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
 }
 
 int FakeSystem::tcgetattr(int fd, termios* mode) {
@@ -204,10 +214,14 @@ int FakeSystem::tcsetattr(int fd, int when, const termios* mode) {
   EXPECT_EQ(fd, wait_fd);
   EXPECT_EQ(when, TCSANOW);
   EXPECT_FALSE(in_background()) << "settings changed from the background";
-  if (!same_settings(*mode, saved_)) {
+  const bool giving_back = same_settings(*mode, saved_);
+  if (!giving_back) {
     raw_settings = *mode;
   }
-  at_settings_change(*this);
+  auto& hook = giving_back ? as_the_settings_go_back : as_it_goes_raw;
+  if (hook) {
+    std::exchange(hook, nullptr)(*this);
+  }
   if (stopped_for_touching_from_the_background()) {
     return -1;
   }
@@ -232,48 +246,54 @@ int FakeSystem::tcflush(int fd, int queue) {
 
 int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
                                  const sigset_t* sleep_mask) {
-  if (count == 0) {
-    // A pause that watches no descriptor.
+  if (count == 1 && time_limit != nullptr) {
+    return wait_for_the_rest(fds);
+  }
+  // A sleep until input, or a pause that watches no descriptor.
+  const bool pause = count == 0;
+  if (pause) {
     EXPECT_NE(time_limit, nullptr);
-    record("pause");
-    if (sleep_mask != nullptr && holds_caught_signals(mask_) &&
-        !holds_caught_signals(*sleep_mask)) {
-      ++sleeps_with_signals_unheld;
-    }
-    const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
-    wake_up();
-    later_bytes_arrive();
-    if (at_pause_end) {
-      at_pause_end(*this);
-    }
-    return interrupted ? (errno = EINTR, -1) : 0;
+  } else {
+    EXPECT_EQ(count, 1U);
+    EXPECT_EQ(fds->fd, wait_fd);
   }
-  EXPECT_EQ(count, 1U);
-  EXPECT_EQ(fds->fd, wait_fd);
-  if (time_limit != nullptr) {
-    // Waiting for the rest of a key.
-    if (fails("wait for the rest")) {
-      return -1;
-    }
-    if (!later_bytes_arrive()) {
-      return 0;
-    }
-    fds->revents = POLLIN;
-    return 1;
-  }
-  record("sleep");
+  record(pause ? "pause" : "sleep");
   if (sleep_mask != nullptr && holds_caught_signals(mask_) && !holds_caught_signals(*sleep_mask)) {
     ++sleeps_with_signals_unheld;
   }
-  if (fails("wait")) {
+  if (!pause && fails("wait")) {
     return -1;
   }
   const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
-  const int ready = interrupted ? (errno = EINTR, -1) : scripted_sleep(fds);
+  int ready = 0;
+  if (interrupted) {
+    errno = EINTR;
+    ready = -1;
+  } else if (!pause) {
+    ready = scripted_sleep(fds);
+  }
   const int error = errno;
   wake_up();
+  if (pause) {
+    later_bytes_arrive();
+    if (as_the_first_pause_ends) {
+      std::exchange(as_the_first_pause_ends, nullptr)(*this);
+    }
+  }
   errno = error;
   return ready;
+}
+
+int FakeSystem::wait_for_the_rest(pollfd* fds) {
+  EXPECT_EQ(fds->fd, wait_fd);
+  if (fails("wait for the rest")) {
+    return -1;
+  }
+  if (!later_bytes_arrive()) {
+    return 0;
+  }
+  fds->revents = POLLIN;
+  return 1;
 }
 
 int FakeSystem::scripted_sleep(pollfd* fds) {
@@ -281,7 +301,7 @@ int FakeSystem::scripted_sleep(pollfd* fds) {
     fds->revents = POLLIN;
     return 1;
   }
-  if (ended_) {
+  if (ended()) {
     // The process is gone; the code under test only has to wind down.
     fds->revents = POLLHUP;
     return 1;
@@ -329,12 +349,12 @@ ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
     std::fputs("the wait keeps reading without sleeping\n", stderr);
     std::abort();
   }
-  if (ended_) {
+  if (ended()) {
     // The process is gone; the code under test only has to wind down.
     errno = EIO;
     return -1;
   }
-  if (in_background()) {
+  if (in_background() && foreground_group != no_foreground_group) {
     return read_in_background();
   }
   record("read");
@@ -456,7 +476,9 @@ void FakeSystem::deliver(int signal) {
         return;
       }
       record("ended by " + signal_name(signal));
-      ended_ = true;
+      if (!ended()) {
+        ended_by_ = signal;
+      }
   }
 }
 
@@ -598,48 +620,77 @@ ssize_t FakeSystem::read_in_background() {
   return -1;
 }
 
-FakeSystem* fake = nullptr;
+namespace {
+
+// The fake the wait's calls go to while wait_at runs: the calls are plain
+// functions, as the real ones are.
+FakeSystem* current = nullptr;
 
 const TerminalCalls fake_calls{
-    [] { return fake->open_terminal(); },
-    [](int fd) { return fake->close(fd); },
-    [](int fd) { return fake->isatty(fd); },
-    [](int fd) { return fake->status_flags(fd); },
-    [](int fd) { return fake->tcgetsid(fd); },
-    [](pid_t pid) {
-      EXPECT_EQ(pid, 0);
-      return our_session;
-    },
-    [](int fd) { return fake->tcgetpgrp(fd); },
+    [] { return current->open_terminal(); },
+    [](int fd) { return current->close(fd); },
+    [](int fd) { return current->status_flags(fd); },
+    [](int fd) { return current->tcgetpgrp(fd); },
     [] { return our_group; },
-    [](int fd, termios* mode) { return fake->tcgetattr(fd, mode); },
-    [](int fd, int when, const termios* mode) { return fake->tcsetattr(fd, when, mode); },
-    [](int fd, int queue) { return fake->tcflush(fd, queue); },
+    [](int fd, termios* mode) { return current->tcgetattr(fd, mode); },
+    [](int fd, int when, const termios* mode) { return current->tcsetattr(fd, when, mode); },
+    [](int fd, int queue) { return current->tcflush(fd, queue); },
     [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
-      return fake->wait_until_ready(fds, count, time_limit, mask);
+      return current->wait_until_ready(fds, count, time_limit, mask);
     },
-    [](int fd, void* into, std::size_t size) { return fake->read(fd, into, size); },
+    [](int fd, void* into, std::size_t size) { return current->read(fd, into, size); },
     [](int signal, const struct sigaction* action, struct sigaction* old_action) {
-      return fake->sigaction(signal, action, old_action);
+      return current->sigaction(signal, action, old_action);
     },
     [](int how, const sigset_t* set, sigset_t* old_set) {
-      return fake->sigprocmask(how, set, old_set);
+      return current->sigprocmask(how, set, old_set);
     },
-    [](sigset_t* set) { return fake->sigpending(set); },
-    [](const stack_t* stack, stack_t* old_stack) { return fake->sigaltstack(stack, old_stack); },
+    [](sigset_t* set) { return current->sigpending(set); },
+    [](const stack_t* stack, stack_t* old_stack) { return current->sigaltstack(stack, old_stack); },
     [] { return our_process; },
     [](pid_t pid, int signal) {
       EXPECT_EQ(pid, our_process);
-      return fake->raise(signal);
+      return current->raise(signal);
     },
 };
+
+}  // namespace
+
+int wait_at(FakeSystem& system) {
+  EXPECT_EQ(current, nullptr) << "two waits at once";
+  current = &system;
+  const int key = wait_for_key([] { current->deliver_output(); }, fake_calls);
+  current = nullptr;
+  return key;
+}
+
+::testing::AssertionResult in_order(const Log& log, const Log& entries) {
+  auto at = log.begin();
+  for (const std::string& entry : entries) {
+    at = std::find(at, log.end(), entry);
+    if (at == log.end()) {
+      std::string logged;
+      for (const std::string& logged_entry : log) {
+        logged += "\n  " + logged_entry;
+      }
+      return ::testing::AssertionFailure()
+             << "\"" << entry << "\" is not in the log where expected; the log:" << logged;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+long times(const Log& log, const std::string& entry) {
+  return std::count(log.begin(), log.end(), entry);
+}
 
 void KeyWaitTest::expect_dispositions_back() {
   for (int signal = 1; signal < NSIG; ++signal) {
     EXPECT_EQ(system_.disposition(signal), SIG_DFL) << signal_name(signal);
   }
   sigset_t mask;
-  EXPECT_EQ(fake_calls.sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
+  EXPECT_EQ(system_.sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
   for (int signal = 1; signal < NSIG; ++signal) {
     EXPECT_EQ(sigismember(&mask, signal), 0) << signal_name(signal) << " left held back";
   }

@@ -1,16 +1,16 @@
 #pragma once
 
 // A simulated terminal and process for the key wait's tests: the wait's
-// system calls (TerminalCalls) go to a fake that scripts what happens during
-// each sleep (input, a signal, an interruption, a hang-up) and logs what the
-// wait does to the terminal. It keeps a signal mask, holds back what it
-// blocks and what is sent to a stopped process, acts on default actions,
-// lets SIGCONT and the stop signals drop one another, and stops a process
-// group that touches the terminal from the background by SIGTTOU, as the
-// kernel does. Handlers run as the kernel runs them: with their signal and
-// their mask held back, nested in one another when that mask lets more in,
-// and returning to the mask in their context (after a sleep, the mask from
-// before it), which they may change.
+// system calls (TerminalCalls) go to a fake, handed to the wait by wait_at(),
+// that scripts what happens during each sleep (input, a signal, an
+// interruption, a hang-up) and logs what the wait does to the terminal. It
+// keeps a signal mask, holds back what it blocks and what is sent to a
+// stopped process, acts on default actions, lets SIGCONT and the stop signals
+// drop one another, and stops a process group that touches the terminal from
+// the background by SIGTTOU, as the kernel does. Handlers run as the kernel
+// runs them: with their signal and their mask held back, nested in one
+// another when that mask lets more in, and returning to the mask in their
+// context (after a sleep, the mask from before it), which they may change.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,9 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "key_wait_posix.hpp"
 #include "signal_names.hpp"
-#include "terminal_calls_posix.hpp"
 
 namespace interesse::platform::key_wait_testing {
 
@@ -42,6 +40,10 @@ constexpr pid_t our_session = 100;
 constexpr pid_t our_group = 120;
 constexpr pid_t our_process = 121;
 constexpr pid_t other_group = 130;
+// What tcgetpgrp tells of a terminal with no foreground process group (in
+// the instant its session leader leaves it): a read from the background
+// then goes through.
+constexpr pid_t no_foreground_group = 0;
 
 using testing_support::signal_name;
 
@@ -94,18 +96,18 @@ class FakeSystem {
   // What opening /dev/tty fails with when it cannot be opened: here no
   // descriptor is left; ENXIO would say there is no controlling terminal.
   int dev_tty_error = EMFILE;
-  // What was opened as /dev/tty is a terminal, not something else put in
-  // its place.
-  bool dev_tty_is_a_terminal = true;
+  // What was opened as /dev/tty is our controlling terminal, not something
+  // else put in its place (/dev/null, a FIFO, another terminal).
+  bool dev_tty_is_ours = true;
   // The standard descriptors that are terminals, with the session each is
-  // the controlling terminal of.
+  // the controlling terminal of (-1: none).
   std::map<int, pid_t> standard_terminals;
   // The standard descriptors opened for writing only.
   std::set<int> write_only;
   // The descriptor the wait is expected to use.
   int wait_fd = terminal_fd;
-  // The terminal's foreground process group; none (-1) once the terminal is
-  // no longer our controlling terminal, as when its session leader has gone.
+  // The terminal's foreground process group; -1 once the terminal is no
+  // longer our controlling terminal, as when its session leader has gone.
   pid_t foreground_group = our_group;
   termios settings = cooked_settings();
   std::deque<Sleep> sleeps;
@@ -122,8 +124,10 @@ class FakeSystem {
   // Runs while the process is stopped by SIGTSTP, SIGTTIN, SIGTTOU or
   // SIGSTOP (a shell at work); SIGCONT follows.
   std::function<void(FakeSystem&)> while_stopped = [](FakeSystem&) {};
-  // Runs at each tcsetattr, before it takes effect.
-  std::function<void(FakeSystem&)> at_settings_change = [](FakeSystem&) {};
+  // Run once each, before it takes effect: at the first change of the
+  // settings to raw ones, and at the first that gives the saved ones back.
+  std::function<void(FakeSystem&)> as_it_goes_raw;
+  std::function<void(FakeSystem&)> as_the_settings_go_back;
   // Runs after each signal the process sends itself.
   std::function<void(FakeSystem&, int signal)> at_raise = [](FakeSystem&, int) {};
   // Runs as each handler is entered, before it runs: the kernel has taken
@@ -132,24 +136,26 @@ class FakeSystem {
   // Runs at each change of a signal's disposition, once it has taken effect.
   std::function<void(FakeSystem&, int signal, void (*handler)(int))> at_disposition_change =
       [](FakeSystem&, int, void (*)(int)) {};
-  // Runs as each pause ends, once its mask is gone.
-  std::function<void(FakeSystem&)> at_pause_end;
+  // Runs once, as the first pause ends, once its mask is gone.
+  std::function<void(FakeSystem&)> as_the_first_pause_ends;
 
   // What the wait did: "set raw", "set saved", "read", "raise TERM...",
   // "ended by TERM"... Nothing is logged once the process has ended: a real
   // one would do nothing more.
-  std::vector<std::string> log;
+  Log log;
   termios raw_settings{};
   int sleeps_with_signals_unheld = 0;
   int handlers_on_the_process_stack = 0;
   // The most handlers that ran nested in one another.
   int deepest_handler_nesting = 0;
   int reads_with_signals_held = 0;
-  // The standard descriptors the wait asked isatty about.
+  // The standard descriptors the wait asked whether they are our terminal.
   std::set<int> standard_descriptors_looked_at;
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
+  // Every signal's, by number.
+  [[nodiscard]] std::map<int, void (*)(int)> dispositions() const;
 
   // The program's output goes out: when, in the log, it did.
   void deliver_output();
@@ -170,10 +176,8 @@ class FakeSystem {
   // The system calls, as the wait makes them through fake_calls.
   int open_terminal();
   int close(int fd);
-  int isatty(int fd);
   int status_flags(int fd) const;
-  pid_t tcgetsid(int fd) const;
-  pid_t tcgetpgrp(int fd) const;
+  pid_t tcgetpgrp(int fd);
   int tcgetattr(int fd, termios* mode);
   int tcsetattr(int fd, int when, const termios* mode);
   // Drops the input not read yet.
@@ -193,10 +197,14 @@ class FakeSystem {
   // A hung-up terminal: reads give the end of file instead of "try again".
   void hang_up_reads() { reads_of_nothing_give_end_ = true; }
   [[nodiscard]] const std::string& unread() const { return pending_; }
-  [[nodiscard]] bool ended() const { return ended_; }
+  [[nodiscard]] bool ended() const { return ended_by_ != 0; }
+  // The signal that ended the process; 0 while it lives.
+  [[nodiscard]] int ended_by() const { return ended_by_; }
   [[nodiscard]] const stack_t& alternate_stack() const { return alternate_stack_; }
 
  private:
+  // The short wait for the rest of a key.
+  int wait_for_the_rest(pollfd* fds);
   // One scripted sleep, with the mask of the sleep in force.
   int scripted_sleep(pollfd* fds);
   bool fails(const std::string& call);
@@ -240,7 +248,7 @@ class FakeSystem {
   // Set member by member: the fields are in another order on MIPS.
   stack_t alternate_stack_{};
   bool stopped_ = false;
-  bool ended_ = false;
+  int ended_by_ = 0;
   // The settings the wait found when it made the terminal raw.
   termios saved_{};
   std::string pending_;
@@ -253,23 +261,19 @@ class FakeSystem {
   int reads_ = 0;
 };
 
-// The fake the calls go to, set by the fixture.
-extern FakeSystem* fake;
+// Runs the key wait against the fake, the program's output delivered to it.
+int wait_at(FakeSystem& system);
 
-// The wait's system calls, each going to *fake.
-extern const TerminalCalls fake_calls;
+// Whether the entries are in the log in this order, with any others
+// between them: the calls that matter, where the rest may change.
+::testing::AssertionResult in_order(const Log& log, const Log& entries);
+// How many times the entry is in the log.
+long times(const Log& log, const std::string& entry);
 
 // Every key wait test runs against a fake of its own.
 class KeyWaitTest : public ::testing::Test {
  protected:
-  KeyWaitTest() { fake = &system_; }
-  ~KeyWaitTest() override { fake = nullptr; }
-  KeyWaitTest(const KeyWaitTest&) = delete;
-  KeyWaitTest& operator=(const KeyWaitTest&) = delete;
-
-  int wait() {
-    return wait_for_key([] { fake->deliver_output(); }, fake_calls);
-  }
+  int wait() { return wait_at(system_); }
 
   // The dispositions are the ones from before the wait.
   void expect_dispositions_back();

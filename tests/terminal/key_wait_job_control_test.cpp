@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -34,8 +33,9 @@ TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) 
   };
   system_.sleeps = {moved_then_ended};
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "raise TERM with terminal saved, by default",
-                              "ended by TERM"}));
+  EXPECT_EQ(system_.ended_by(), SIGTERM);
+  EXPECT_EQ(times(system_.log, "set saved"), 0) << "the foreground job's settings replaced";
+  EXPECT_EQ(times(system_.log, "stopped by TTOU"), 0);
 }
 
 // Moved to the background just as it gives the settings back: the SIGTTOU
@@ -45,16 +45,14 @@ TEST_F(KeyWaitTest, EndingAfterBeingMovedToTheBackgroundLeavesTheSettingsAlone) 
 // ends it once continued.
 TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
   system_.sleeps = {typed("q")};
-  int changes = 0;
-  system_.at_settings_change = [&changes](FakeSystem& during) {
-    if (++changes == 2) {
-      during.foreground_group = other_group;
-    }
+  system_.as_the_settings_go_back = [](FakeSystem& system) {
+    system.foreground_group = other_group;
   };
   system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "raise TTOU with terminal raw, caught",
-                              "stopped by TTOU", "ended by TERM"}));
+  EXPECT_TRUE(in_order(system_.log, {"read", "raise TTOU with terminal raw, caught",
+                                     "stopped by TTOU", "ended by TERM"}));
+  EXPECT_EQ(times(system_.log, "set saved"), 0) << "the settings given back from the background";
 }
 
 class StopRequestTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
@@ -71,9 +69,10 @@ TEST_P(StopRequestTest, GivesTheTerminalBackAndWaitsOnAfterward) {
   changed_while_stopped.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
   system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "raise " + name + " with terminal raw, caught", "set saved",
-                 "stopped by " + name, "set raw", "sleep", "read", "set saved", "close"}));
+  const std::string raised = "raise " + name + " with terminal raw, caught";
+  EXPECT_TRUE(in_order(system_.log, {"set raw", raised, "set saved", "stopped by " + name,
+                                     "set raw", "read", "set saved"}));
+  EXPECT_EQ(times(system_.log, raised), 1) << "the stop sent again more than once";
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
@@ -88,11 +87,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest, ::testing::Values(SIGTSTP, SI
 TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
   system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(
-      system_.log,
-      (Log{"set raw", "sleep", "raise TSTP with terminal raw, caught", "set saved",
-           "stopped by TSTP", "set raw", "sleep", "raise TSTP with terminal raw, caught",
-           "set saved", "stopped by TSTP", "set raw", "sleep", "read", "set saved", "close"}));
+  const std::string raised = "raise TSTP with terminal raw, caught";
+  EXPECT_TRUE(
+      in_order(system_.log, {raised, "set saved", "stopped by TSTP", "set raw", raised, "set saved",
+                             "stopped by TSTP", "set raw", "read", "set saved"}));
+  EXPECT_EQ(times(system_.log, raised), 2) << "a stop sent again more than once";
   expect_dispositions_back();
 }
 
@@ -121,7 +120,6 @@ class StopThenContinueTest : public KeyWaitTest,
 
 TEST_P(StopThenContinueTest, DoesNotStop) {
   Sleep stop_request = delivered(SIGTSTP);
-  int changes = 0;
   switch (GetParam().when) {
     case StopThenContinueCase::during_the_sleep:
       stop_request = delivered(SIGCONT);
@@ -135,11 +133,7 @@ TEST_P(StopThenContinueTest, DoesNotStop) {
       };
       break;
     case StopThenContinueCase::while_the_settings_go_back:
-      system_.at_settings_change = [&changes](FakeSystem& during) {
-        if (++changes == 2) {
-          during.send(SIGCONT);
-        }
-      };
+      system_.as_the_settings_go_back = [](FakeSystem& system) { system.send(SIGCONT); };
       break;
     case StopThenContinueCase::as_the_stop_is_raised:
       system_.at_raise = [](FakeSystem& system, int signal) {
@@ -151,9 +145,8 @@ TEST_P(StopThenContinueTest, DoesNotStop) {
   }
   system_.sleeps = {stop_request, typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 0);
-  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "set saved"),
-            GetParam().settings_given_back);
+  EXPECT_EQ(times(system_.log, "stopped by TSTP"), 0);
+  EXPECT_EQ(times(system_.log, "set saved"), GetParam().settings_given_back);
   EXPECT_EQ(system_.log.back(), "close");
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
@@ -177,14 +170,15 @@ TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
   stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGCONT); };
   system_.sleeps = {stop_request, typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(std::count(system_.log.begin(), system_.log.end(), "stopped by TSTP"), 1);
+  EXPECT_EQ(times(system_.log, "stopped by TSTP"), 1);
 }
 
 // A process stopped by the wait itself, by the stop request or at its read
 // from the background, and sent an ending signal meanwhile: the kernel holds
 // the signal for a stopped process, caught or not, until it is continued
 // (a shell's kill %1 sends SIGCONT too). Once continued, the signal ends
-// the wait, and the terminal has its settings back.
+// the wait before it goes raw again, and the terminal has its settings
+// back.
 struct StoppedCase {
   const char* name;
   bool in_the_background;  // stopped by SIGTTIN at its read, else by SIGTSTP
@@ -201,7 +195,8 @@ TEST_P(StoppedByTheWaitTest, EndsByAnEndingSignalOnceContinued) {
   }
   system_.while_stopped = [](FakeSystem& stopped) { stopped.send(SIGTERM); };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.ended_by(), SIGTERM);
+  EXPECT_EQ(times(system_.log, "set raw"), GetParam().in_the_background ? 0 : 1);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
@@ -214,7 +209,7 @@ struct UnseenStopCase {
   const char* name;
   bool settings_put_back;  // by a shell, while the wait was stopped
   int key;                 // the key the wait ends with
-  Log log;
+  long times_raw;          // the settings made raw, at the start and after
 };
 
 class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<UnseenStopCase> {};
@@ -234,63 +229,49 @@ TEST_P(UnseenStopTest, IsRawAgainOnceContinuedOnlyWhereTheSettingsChanged) {
   };
   system_.sleeps = {delivered(SIGSTOP), typed("w")};
   EXPECT_EQ(wait(), GetParam().key);
-  EXPECT_EQ(system_.log, GetParam().log);
+  EXPECT_EQ(times(system_.log, "set raw"), GetParam().times_raw);
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "stopped by STOP", "read", "set saved"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest,
-                         ::testing::Values(UnseenStopCase{"PutBackByAShell",
-                                                          true,
-                                                          'w',
-                                                          {"set raw", "sleep", "stopped by STOP",
-                                                           "set raw", "sleep", "read", "set saved",
-                                                           "close"}},
-                                           UnseenStopCase{"LeftRaw",
-                                                          false,
-                                                          'q',
-                                                          {"set raw", "sleep", "stopped by STOP",
-                                                           "sleep", "read", "set saved", "close"}}),
+                         ::testing::Values(UnseenStopCase{"PutBackByAShell", true, 'w', 2},
+                                           UnseenStopCase{"LeftRaw", false, 'q', 1}),
                          CaseName());
 
 // The stop request comes together with the key: the process still stops,
 // once the terminal is given back and the dispositions are back.
 TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
   system_.sleeps = {typed("q")};
-  int changes = 0;
-  system_.at_settings_change = [&changes](FakeSystem& during) {
-    if (++changes == 2) {
-      during.send(SIGTSTP);
-    }
-  };
+  system_.as_the_settings_go_back = [](FakeSystem& system) { system.send(SIGTSTP); };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "raise TSTP with terminal raw, caught",
-                              "set saved", "stopped by TSTP", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"read", "raise TSTP with terminal raw, caught", "set saved",
+                                     "stopped by TSTP"}));
   expect_dispositions_back();
 }
 
 // Started in the background: the settings belong to the foreground job and
 // are not touched, nor is its typed input dropped. The wait reads as any
 // background read: with SIGTTIN ignored or held back it ends as on a
-// hang-up.
-TEST_F(KeyWaitTest, InTheBackgroundWithSigttinIgnoredEndsWithoutTouchingTheTerminal) {
-  for (const bool held_back : {false, true}) {
-    FakeSystem system;
-    fake = &system;
-    system.foreground_group = other_group;
-    if (held_back) {
-      sigset_t ttin;
-      sigemptyset(&ttin);
-      sigaddset(&ttin, SIGTTIN);
-      system.sigprocmask(SIG_BLOCK, &ttin, nullptr);
-    } else {
-      system.set_disposition(SIGTTIN, SIG_IGN);
-    }
-    EXPECT_EQ(wait(), no_key);
-    EXPECT_EQ(system.log, (Log{"read from the background fails", "close"}))
-        << (held_back ? "held back" : "ignored");
+// hang-up. Nothing happens but that read and the close.
+class SigttinOutOfPlayTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SigttinOutOfPlayTest, InTheBackgroundEndsWithoutTouchingTheTerminal) {
+  system_.foreground_group = other_group;
+  if (GetParam()) {
+    sigset_t ttin;
+    sigemptyset(&ttin);
+    sigaddset(&ttin, SIGTTIN);
+    system_.sigprocmask(SIG_BLOCK, &ttin, nullptr);
+  } else {
+    system_.set_disposition(SIGTTIN, SIG_IGN);
   }
-  fake = &system_;
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"read from the background fails", "close"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sigttin, SigttinOutOfPlayTest, ::testing::Bool(),
+                         BoolCaseNames("HeldBack", "Ignored"));
 
 // With SIGTTIN at its default the background wait is stopped until the
 // shell brings it to the foreground; then it goes raw and waits.
@@ -299,9 +280,21 @@ TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
   system_.while_stopped = [](FakeSystem& stopped) { stopped.foreground_group = our_group; };
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"raise TTIN with terminal saved, caught", "stopped by TTIN",
-                              "set raw", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"raise TTIN with terminal saved, caught", "stopped by TTIN",
+                                     "set raw", "read", "set saved"}));
   expect_dispositions_back();
+}
+
+// A read from the background that goes through and finds nothing (the
+// terminal has no foreground group, for a moment, as its session leader
+// leaves it) sleeps until there is input, as in the foreground: reading
+// again at once would spin.
+TEST_F(KeyWaitTest, InTheBackgroundAReadThatFindsNothingSleeps) {
+  system_.foreground_group = no_foreground_group;
+  system_.sleeps = {typed("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_TRUE(in_order(system_.log, {"read", "sleep", "read"}));
+  EXPECT_EQ(times(system_.log, "set raw"), 0) << "the settings changed from the background";
 }
 
 // Stopped by SIGSTOP and sent on in the background (bg) with SIGTTIN
@@ -316,7 +309,9 @@ TEST_F(KeyWaitTest, MovedToTheBackgroundLeavesTheTerminalToTheForegroundJob) {
   };
   system_.sleeps = {sent_to_background};
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read from the background fails", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "read from the background fails", "close"}));
+  EXPECT_EQ(times(system_.log, "set raw"), 1) << "raw again in the background";
+  EXPECT_EQ(times(system_.log, "set saved"), 0) << "the foreground job's settings replaced";
 }
 
 // The session leader goes while the terminal stays open (a pty harness
@@ -333,6 +328,7 @@ TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
     stopped.send(SIGHUP);
   };
   EXPECT_EQ(wait(), no_key);
+  // Nothing else: no settings touched, and no read once the terminal is lost.
   EXPECT_EQ(system_.log,
             (Log{"raise TTIN with terminal saved, caught", "stopped by TTIN", "close"}));
 }
@@ -350,14 +346,14 @@ TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
   Sleep lost = hang_up_ignored ? typed("q") : delivered(SIGHUP);
   lost.meanwhile = [](FakeSystem& system) { system.foreground_group = -1; };
   system_.sleeps = {lost};
-  static_cast<void>(wait());
-  Log expected{"set raw", "sleep", hang_up_ignored ? "read" : "set saved"};
+  EXPECT_EQ(wait(), hang_up_ignored ? 'q' : no_key);
   if (hang_up_ignored) {
-    expected.insert(expected.end(), {"set saved", "close"});
+    EXPECT_TRUE(in_order(system_.log, {"set raw", "read", "set saved"}));
   } else {
-    expected.insert(expected.end(), {"raise HUP with terminal saved, by default", "ended by HUP"});
+    EXPECT_EQ(system_.ended_by(), SIGHUP);
+    EXPECT_TRUE(in_order(system_.log,
+                         {"set raw", "set saved", "raise HUP with terminal saved, by default"}));
   }
-  EXPECT_EQ(system_.log, expected);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,21 +33,39 @@ TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
   expect_dispositions_back();
 }
 
+// What the dispositions are while the wait sleeps until the key.
+Sleep key_noting_dispositions(std::map<int, void (*)(int)>& during) {
+  Sleep key = typed("q");
+  key.meanwhile = [&during](FakeSystem& system) { during = system.dispositions(); };
+  return key;
+}
+
+// Signals ignored before the wait stay ignored while it sleeps and while it
+// gives the settings back; the others are caught at both moments.
 TEST_F(KeyWaitTest, SignalsIgnoredBeforeTheWaitStayIgnored) {
   // As under nohup, or for a background job of a shell without job control.
-  const std::array ignored{SIGHUP, SIGINT, SIGUSR1, SIGRTMIN};
+  std::vector<int> ignored{SIGHUP, SIGINT, SIGUSR1};
+#ifdef SIGRTMIN
+  ignored.push_back(SIGRTMIN);
+#endif
   for (const int signal : ignored) {
     system_.set_disposition(signal, SIG_IGN);
   }
-  system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, typed("q")};
-  system_.at_settings_change = [&ignored](FakeSystem& during) {
-    for (const int signal : ignored) {
-      EXPECT_EQ(during.disposition(signal), SIG_IGN) << signal_name(signal);
-    }
-    EXPECT_NE(during.disposition(SIGTERM), SIG_DFL) << "SIGTERM not caught";
-    EXPECT_NE(during.disposition(SIGUSR2), SIG_DFL) << "SIGUSR2 not caught";
+  std::map<int, void (*)(int)> asleep;
+  std::map<int, void (*)(int)> giving_back;
+  system_.sleeps = {Sleep{Sleep::interrupted, "", 0, {}}, key_noting_dispositions(asleep)};
+  system_.as_the_settings_go_back = [&giving_back](FakeSystem& system) {
+    giving_back = system.dispositions();
   };
   EXPECT_EQ(wait(), 'q');
+  for (const auto& during : {asleep, giving_back}) {
+    ASSERT_FALSE(during.empty()) << "the wait did not get there";
+    for (const int signal : ignored) {
+      EXPECT_EQ(during.at(signal), SIG_IGN) << signal_name(signal);
+    }
+    EXPECT_NE(during.at(SIGTERM), SIG_DFL) << "SIGTERM not caught";
+    EXPECT_NE(during.at(SIGUSR2), SIG_DFL) << "SIGUSR2 not caught";
+  }
   for (const int signal : ignored) {
     EXPECT_EQ(system_.disposition(signal), SIG_IGN) << signal_name(signal);
   }
@@ -54,18 +73,31 @@ TEST_F(KeyWaitTest, SignalsIgnoredBeforeTheWaitStayIgnored) {
   EXPECT_EQ(system_.disposition(SIGUSR2), SIG_DFL);
 }
 
-// Faults of the program itself keep their default action: a handler could
-// only return to the faulting instruction, and the core file must show the
-// fault where it happened.
+// A handler the program had before the wait (a sanitizer's, say).
+void programs_own_handler(int /*signal*/) {}
+
+// Faults of the program itself keep their disposition, default or not: a
+// handler could only return to the faulting instruction, and the core file
+// must show the fault where it happened. The wait does not touch them at
+// all, while it does change the dispositions of the signals it catches.
 TEST_F(KeyWaitTest, FaultSignalsAreLeftAlone) {
   const std::array faults{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
-  system_.sleeps = {typed("q")};
-  system_.at_settings_change = [&faults](FakeSystem& during) {
-    for (const int signal : faults) {
-      EXPECT_EQ(during.disposition(signal), SIG_DFL) << signal_name(signal);
-    }
+  system_.set_disposition(SIGSEGV, programs_own_handler);
+  std::set<int> changed;
+  system_.at_disposition_change = [&changed](FakeSystem&, int signal, void (*)(int)) {
+    changed.insert(signal);
   };
+  std::map<int, void (*)(int)> during;
+  system_.sleeps = {key_noting_dispositions(during)};
   EXPECT_EQ(wait(), 'q');
+  ASSERT_FALSE(during.empty()) << "the wait did not sleep until the key";
+  ASSERT_TRUE(changed.contains(SIGTERM)) << "no change of a disposition was seen";
+  for (const int signal : faults) {
+    EXPECT_FALSE(changed.contains(signal)) << signal_name(signal);
+    EXPECT_EQ(during.at(signal), signal == SIGSEGV ? programs_own_handler : SIG_DFL)
+        << signal_name(signal);
+  }
+  EXPECT_EQ(system_.disposition(SIGSEGV), programs_own_handler);
 }
 
 bool is_caught(void (*disposition)(int)) {
@@ -82,16 +114,11 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
     EXPECT_TRUE(table.contains(signal)) << "signal " << signal << " missing from the table";
   }
   std::map<int, void (*)(int)> during;
-  Sleep key = typed("q");
-  key.meanwhile = [&during](FakeSystem& system) {
-    for (int signal = 1; signal < NSIG; ++signal) {
-      during[signal] = system.disposition(signal);
-    }
-  };
-  system_.sleeps = {key};
+  system_.sleeps = {key_noting_dispositions(during)};
   EXPECT_EQ(wait(), 'q');
+  ASSERT_FALSE(during.empty()) << "the wait did not sleep until the key";
   for (const auto& [signal, by_default] : table) {
-    const bool caught = is_caught(during[signal]);
+    const bool caught = is_caught(during.at(signal));
     const bool must_be_caught =
         by_default == ByDefault::ends || by_default == ByDefault::stops || signal == SIGCONT;
     EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
@@ -106,15 +133,15 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) 
     if (by_default != ByDefault::ends) {
       continue;
     }
+    SCOPED_TRACE(signal_name(signal));
     FakeSystem system;
-    fake = &system;
     system.sleeps = {delivered(signal)};
-    EXPECT_EQ(wait(), no_key) << signal_name(signal);
-    EXPECT_EQ(system.log.back(), "ended by " + signal_name(signal));
-    EXPECT_EQ(system.log.at(system.log.size() - 2),
-              "raise " + signal_name(signal) + " with terminal saved, by default");
+    EXPECT_EQ(wait_at(system), no_key);
+    EXPECT_EQ(system.ended_by(), signal);
+    EXPECT_TRUE(in_order(system.log,
+                         {"set raw", "set saved",
+                          "raise " + signal_name(signal) + " with terminal saved, by default"}));
   }
-  fake = &system_;
 }
 
 // With a small stack limit a handler's frame may find no room below what
@@ -124,7 +151,7 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) 
 TEST_F(KeyWaitTest, HandlersRunOnAStackOfTheirOwn) {
   system_.sleeps = {delivered(SIGTSTP), delivered(SIGCONT), delivered(SIGTERM)};
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.ended_by(), SIGTERM);
   EXPECT_EQ(system_.handlers_on_the_process_stack, 0);
   expect_dispositions_back();
 }
@@ -143,7 +170,8 @@ class RefusedHandlerTest : public KeyWaitTest,
 // disposition (EFAULT: no room for the C library's buffer), or refuse a
 // handler. That signal would then end the process with the terminal raw,
 // so the wait leaves the terminal as it is and ends at once, with every
-// disposition back as it was. A pending key is not taken.
+// disposition back as it was. A pending key is not taken. Nothing happens
+// but the refusal and the close.
 TEST_P(RefusedHandlerTest, LeavesTheTerminalAloneAndEnds) {
   system_.errors[GetParam().call] = GetParam().errors;
   system_.sleeps = {typed("q")};
@@ -161,76 +189,71 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedHandlerCase{"HandlerRefused", "sigaction TERM", {0, EINVAL}}),
     CaseName());
 
-class EndingSignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
+class EndedBySignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {
+ protected:
+  [[nodiscard]] std::string raised_by_default() const {
+    return "raise " + signal_name(GetParam()) + " with terminal saved, by default";
+  }
+};
 
 // An ending signal during the wait: the settings go back and the signal's
 // own disposition is in place before it is raised again to end the process.
-TEST_P(EndingSignalTest, GivesTheTerminalBackThenActsByDefault) {
-  const int signal = GetParam();
-  system_.sleeps = {delivered(signal)};
+TEST_P(EndedBySignalTest, GivesTheTerminalBackThenActsByDefault) {
+  system_.sleeps = {delivered(GetParam())};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "set saved",
-                              "raise " + signal_name(signal) + " with terminal saved, by default",
-                              "ended by " + signal_name(signal)}));
+  EXPECT_EQ(system_.ended_by(), GetParam());
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "set saved", raised_by_default()}));
   expect_dispositions_back();
 }
 
 // The signal comes while the settings are being given back after the key:
 // it still ends the process, once everything is back.
-TEST_P(EndingSignalTest, ArrivingAfterTheKeyStillActs) {
+TEST_P(EndedBySignalTest, ArrivingAfterTheKeyStillActs) {
   const int signal = GetParam();
   system_.sleeps = {typed("q")};
-  int changes = 0;
-  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
-    if (++changes == 2) {
-      during.send(signal);
-    }
-  };
+  system_.as_the_settings_go_back = [signal](FakeSystem& system) { system.send(signal); };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log.back(), "ended by " + signal_name(signal));
-  EXPECT_EQ(system_.log.at(system_.log.size() - 2),
-            "raise " + signal_name(signal) + " with terminal saved, by default");
+  EXPECT_EQ(system_.ended_by(), signal);
+  EXPECT_TRUE(in_order(system_.log, {"read", "set saved", raised_by_default()}));
 }
 
 // A background process stopped while it sets raw mode, then killed and
-// continued (a shell's kill %1): the interrupted setting ends the wait.
-TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
+// continued (a shell's kill %1): the interrupted setting ends the wait,
+// which neither sleeps nor touches the settings, which never changed.
+TEST_P(EndedBySignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   const int signal = GetParam();
-  int changes = 0;
-  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
-    if (++changes == 1) {
-      during.send(signal);
-      during.errors["tcsetattr"] = {EINTR};
-    }
+  system_.as_it_goes_raw = [signal](FakeSystem& system) {
+    system.send(signal);
+    system.errors["tcsetattr"] = {EINTR};
   };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"tcsetattr fails",
-                              "raise " + signal_name(signal) + " with terminal saved, by default",
-                              "ended by " + signal_name(signal)}));
+  EXPECT_EQ(system_.ended_by(), signal);
+  EXPECT_TRUE(in_order(system_.log, {"tcsetattr fails", raised_by_default()}));
+  EXPECT_EQ(times(system_.log, "set raw"), 0);
+  EXPECT_EQ(times(system_.log, "set saved"), 0);
+  EXPECT_EQ(times(system_.log, "sleep"), 0);
 }
 
 // The signal comes while raw mode is being set, and the setting itself
 // succeeds: the wait must see it before it goes to sleep, not only when a
 // call is interrupted.
-TEST_P(EndingSignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce) {
+TEST_P(EndedBySignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce) {
   const int signal = GetParam();
-  int changes = 0;
-  system_.at_settings_change = [&changes, signal](FakeSystem& during) {
-    if (++changes == 1) {
-      during.send(signal);
-    }
-  };
+  system_.as_it_goes_raw = [signal](FakeSystem& system) { system.send(signal); };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "set saved",
-                              "raise " + signal_name(signal) + " with terminal saved, by default",
-                              "ended by " + signal_name(signal)}));
+  EXPECT_EQ(system_.ended_by(), signal);
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "set saved", raised_by_default()}));
+  EXPECT_EQ(times(system_.log, "sleep"), 0);
 }
 
 // Every signal whose default action ends the process, not only the usual
 // four: alarms, user signals, resource limits, the real-time signals.
 std::vector<int> ending_signals_delivered() {
-  std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM, SIGUSR1,
-                           SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU};
+  std::vector<int> signals{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
 #if INTERESSE_HAVE_SIGPWR
   signals.push_back(SIGPWR);
 #endif
@@ -240,7 +263,8 @@ std::vector<int> ending_signals_delivered() {
   return signals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(ending_signals_delivered()),
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignalTest,
+                         ::testing::ValuesIn(ending_signals_delivered()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return signal_name(case_info.param);
                          });
@@ -261,7 +285,7 @@ TEST_F(KeyWaitTest, ABurstLetInAtOnceRunsTheHandlersOneAfterAnother) {
   system_.sleeps = {delivered(SIGSTOP)};
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.deepest_handler_nesting, 1);
-  EXPECT_EQ(system_.log.back(), "ended by HUP");
+  EXPECT_EQ(system_.ended_by(), SIGHUP);
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
@@ -290,8 +314,7 @@ TEST_P(SignalBurstTest, NoSignalIsSwallowedAndNoOutputIsLost) {
   };
   static_cast<void>(wait());
   ASSERT_TRUE(sent);
-  ASSERT_TRUE(system_.ended()) << "the signal was swallowed";
-  EXPECT_EQ(system_.log.back(), "ended by TERM");
+  EXPECT_EQ(system_.ended_by(), SIGTERM) << "the signal was swallowed";
   EXPECT_EQ(system_.output_delivered_at, 0) << "the output was not out when the process ended";
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }

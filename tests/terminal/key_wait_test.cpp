@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "case_names.hpp"
@@ -40,7 +38,7 @@ TEST_F(KeyWaitTest, WithoutATerminalReturnsAtOnceAndTouchesNothing) {
 TEST_F(KeyWaitTest, ReadsOneKeyRawThenGivesTheSettingsBack) {
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "read", "set saved", "close"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
   expect_dispositions_back();
 }
@@ -100,14 +98,22 @@ INSTANTIATE_TEST_SUITE_P(Settings, RawModeTest,
                                                             }}),
                          CaseName());
 
+// How the short wait for the rest of a key goes.
+enum class RestWait {
+  watched,
+  // It fails, as pselect does for a descriptor from FD_SETSIZE on: nothing
+  // can watch the terminal.
+  unwatchable,
+  // A signal interrupts it.
+  interrupted,
+};
+
 struct ApartCase {
   const char* name;
   std::string first;
-  std::vector<std::string> later;
-  std::string left_unread;  // dropped by the flush when the settings go back
-  // The short wait for the rest fails, as pselect does for a descriptor
-  // from FD_SETSIZE on.
-  bool nothing_can_watch_the_terminal = false;
+  std::vector<std::string> later{};
+  std::string left_unread{};  // dropped by the flush when the settings go back
+  RestWait rest_wait = RestWait::watched;
 };
 
 class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
@@ -115,10 +121,13 @@ class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterfa
 // The bytes of one key that arrive apart are all read with it, up to the
 // key's end; a key that never gets its end is taken as it came. Where
 // nothing can watch the terminal for the rest, it is read every moment for
-// as long instead.
+// as long instead. A signal ends the wait for the rest at once: the key is
+// taken as it came, and the signal acts when the wait goes.
 TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
-  if (GetParam().nothing_can_watch_the_terminal) {
+  if (GetParam().rest_wait == RestWait::unwatchable) {
     system_.errors["wait for the rest"] = std::deque<int>(20, EINVAL);
+  } else if (GetParam().rest_wait == RestWait::interrupted) {
+    system_.errors["wait for the rest"] = {EINTR};
   }
   system_.sleeps = {typed(GetParam().first)};
   system_.later_bytes = {GetParam().later.begin(), GetParam().later.end()};
@@ -133,18 +142,34 @@ TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyBytesApartTest,
-    ::testing::Values(ApartCase{"UpInTwo", "\x1b", {"[A"}, ""},
-                      ApartCase{"UpInThree", "\x1b", {"[", "A"}, ""},
-                      ApartCase{"F5InTwo", "\x1b[1", {"5~"}, ""},
-                      ApartCase{"EGraveInTwo", "\xc3", {"\xa8"}, ""},
-                      ApartCase{"EscapeAloneNothingFollows", "\x1b", {}, ""},
-                      ApartCase{"CsiWhoseEndNeverComes", "\x1b[", {}, ""},
-                      // Once the key is whole, what comes later is another
-                      // key's: not read, and flushed.
-                      ApartCase{"NextKeyNotTaken", "a", {"b"}, "b"},
-                      ApartCase{"AfterWholeUp", "\x1b[A", {"x"}, "x"},
-                      ApartCase{"UpInThreeWhereNothingCanWatch", "\x1b", {"[", "A"}, "", true},
-                      ApartCase{"EscapeAloneWhereNothingCanWatch", "\x1b", {}, "", true}),
+    ::testing::Values(
+        ApartCase{.name = "UpInTwo", .first = "\x1b", .later = {"[A"}},
+        ApartCase{.name = "UpInThree", .first = "\x1b", .later = {"[", "A"}},
+        ApartCase{.name = "F5InTwo", .first = "\x1b[1", .later = {"5~"}},
+        ApartCase{.name = "EGraveInTwo", .first = "\xc3", .later = {"\xa8"}},
+        // A Latin-1 terminal's è, one byte that in UTF-8 starts a character
+        // of three: taken once no more comes.
+        ApartCase{.name = "Latin1EGrave", .first = "\xe8"},
+        ApartCase{.name = "EscapeAloneNothingFollows", .first = "\x1b"},
+        ApartCase{.name = "CsiWhoseEndNeverComes", .first = "\x1b["},
+        // Once the key is whole, what comes later is another key's: not
+        // read, and flushed.
+        ApartCase{.name = "NextKeyNotTaken", .first = "a", .later = {"b"}, .left_unread = "b"},
+        ApartCase{.name = "AfterWholeUp", .first = "\x1b[A", .later = {"x"}, .left_unread = "x"},
+        ApartCase{.name = "UpInThreeWhereNothingCanWatch",
+                  .first = "\x1b",
+                  .later = {"[", "A"},
+                  .rest_wait = RestWait::unwatchable},
+        ApartCase{.name = "EscapeAloneWhereNothingCanWatch",
+                  .first = "\x1b",
+                  .rest_wait = RestWait::unwatchable},
+        // Cut short, the rest is not read: it is flushed as the settings go
+        // back.
+        ApartCase{.name = "UpCutShortByASignal",
+                  .first = "\x1b",
+                  .later = {"[A"},
+                  .left_unread = "[A",
+                  .rest_wait = RestWait::interrupted}),
     CaseName());
 
 struct InterruptionCase {
@@ -178,15 +203,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, InterruptedCallTest,
 
 TEST_F(KeyWaitTest, SettingsGoBackEvenWhenTheFirstTryIsInterrupted) {
   system_.sleeps = {typed("q")};
-  int changes = 0;
-  system_.at_settings_change = [&changes](FakeSystem& during) {
-    if (++changes == 2) {
-      during.errors["tcsetattr"] = {EINTR};
-    }
+  system_.as_the_settings_go_back = [](FakeSystem& system) {
+    system.errors["tcsetattr"] = {EINTR};
   };
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "read", "tcsetattr fails", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"read", "tcsetattr fails", "set saved", "close"}));
+  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
 struct HangUpCase {
@@ -202,7 +224,7 @@ TEST_P(HangUpTest, EndsTheWait) {
   GetParam().hang_up(system_);
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.log.back(), "close");
-  EXPECT_LE(std::count(system_.log.begin(), system_.log.end(), "sleep"), 1);
+  EXPECT_LE(times(system_.log, "sleep"), 1);
   expect_dispositions_back();
 }
 
@@ -226,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeSystem& system) {
                                    system.sleeps = {Sleep{Sleep::invalid, "", 0, {}}};
                                  }},
-                      // An orphaned background process may not set the terminal.
+                      // Hung up as the wait goes raw: the settings can no
+                      // longer be set, or read (EIO).
                       HangUpCase{"SettingsCannotBeSet",
                                  [](FakeSystem& system) { system.errors["tcsetattr"] = {EIO}; }},
                       HangUpCase{"SettingsCannotBeRead",
@@ -242,16 +265,16 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   system_.errors["wait"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(system_.log,
-            (Log{"set raw", "sleep", "wait fails", "pause", "read", "sleep", "wait fails", "pause",
-                 "read", "sleep", "read", "set saved", "close"}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "wait fails", "pause", "read", "wait fails",
+                                     "pause", "read", "sleep", "read", "set saved"}));
   EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
 }
 
 // What opening /dev/tty gives when it cannot be used.
 enum class DevTty {
   cannot_be_opened,  // no descriptor left, or no such file in a container
-  not_a_terminal,    // /dev/null or a FIFO mounted over it in a sandbox
+  // /dev/null, a FIFO or another terminal mounted over it in a sandbox
+  not_ours,
 };
 
 // A standard descriptor blocks (the wait's own /dev/tty does not), and with
@@ -263,15 +286,26 @@ TEST_F(KeyWaitTest, ASignalAfterAPauseEndsTheWaitAtAStandardDescriptor) {
   system_.standard_terminals = {{0, our_session}};
   system_.wait_fd = 0;
   system_.errors["wait"] = {ENOMEM};
-  bool sent = false;
-  system_.at_pause_end = [&sent](FakeSystem& system) {
-    if (!std::exchange(sent, true)) {
-      system.send(SIGTERM);
-    }
-  };
+  system_.as_the_first_pause_ends = [](FakeSystem& system) { system.send(SIGTERM); };
   EXPECT_EQ(wait(), no_key);
-  EXPECT_EQ(system_.log, (Log{"set raw", "sleep", "wait fails", "pause", "set saved",
-                              "raise TERM with terminal saved, by default", "ended by TERM"}));
+  EXPECT_EQ(times(system_.log, "read"), 0) << "a blocking read after the pause";
+  EXPECT_TRUE(
+      in_order(system_.log, {"pause", "set saved", "raise TERM with terminal saved, by default"}));
+  EXPECT_EQ(system_.ended_by(), SIGTERM);
+}
+
+// Likewise for the rest of a key: where nothing can watch a standard
+// descriptor for it (ENOMEM), a read would wait for the next key, so the
+// key is taken as it came.
+TEST_F(KeyWaitTest, AtAStandardDescriptorTheRestOfAKeyIsNotReadUnseen) {
+  system_.has_terminal = false;
+  system_.standard_terminals = {{0, our_session}};
+  system_.wait_fd = 0;
+  system_.errors["wait for the rest"] = {ENOMEM};
+  system_.sleeps = {typed("\x1b")};
+  EXPECT_EQ(wait(), 0x1b);
+  EXPECT_EQ(times(system_.log, "read waits for a key"), 0);
+  EXPECT_TRUE(in_order(system_.log, {"read", "set saved"}));
 }
 
 struct StandardTerminalCase {
@@ -288,24 +322,27 @@ class StandardTerminalTest : public KeyWaitTest,
 // /dev/tty cannot be used: the wait uses a standard descriptor that is the
 // controlling terminal and can be read, and leaves it open. A terminal of
 // another session is not ours, and one opened for writing only gives no key.
-// What was opened as /dev/tty is closed first.
+// What was opened as /dev/tty is closed first. With no terminal to wait at,
+// nothing else happens.
 TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
-  const bool opened = GetParam().dev_tty == DevTty::not_a_terminal;
+  const bool opened = GetParam().dev_tty == DevTty::not_ours;
   system_.has_terminal = opened;
-  system_.dev_tty_is_a_terminal = false;
+  system_.dev_tty_is_ours = false;
   system_.standard_terminals = GetParam().standard_terminals;
   system_.write_only = GetParam().write_only;
   system_.wait_fd = GetParam().expected_fd;
-  Log expected = opened ? Log{"close"} : Log{};
+  const Log closed = opened ? Log{"close"} : Log{};
   if (GetParam().expected_fd < 0) {
     EXPECT_EQ(wait(), no_key);
-    EXPECT_EQ(system_.log, expected);
+    EXPECT_EQ(system_.log, closed);
     return;
   }
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  expected.insert(expected.end(), {"set raw", "sleep", "read", "set saved"});
-  EXPECT_EQ(system_.log, expected);
+  Log expected = closed;
+  expected.insert(expected.end(), {"set raw", "read", "set saved"});
+  EXPECT_TRUE(in_order(system_.log, expected));
+  EXPECT_EQ(times(system_.log, "close"), closed.size()) << "the standard descriptor was closed";
   expect_dispositions_back();
 }
 
@@ -339,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
         StandardTerminalCase{
             "OnlyAWriteOnlyTerminal", DevTty::cannot_be_opened, {{1, our_session}}, {1}, -1},
         StandardTerminalCase{
-            "DevTtyReplacedStandardInputIsOurs", DevTty::not_a_terminal, {{0, our_session}}, {}, 0},
-        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_a_terminal, {}, {}, -1}),
+            "DevTtyReplacedStandardInputIsOurs", DevTty::not_ours, {{0, our_session}}, {}, 0},
+        StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_ours, {}, {}, -1}),
     CaseName());
 
 // Why /dev/tty did not open decides whether the standard descriptors are

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "case_names.hpp"
+#include "dialogue_texts.hpp"
 #include "pty_session.hpp"
 #include "terminal_settings.hpp"
 #include "tmux_terminal.hpp"
@@ -31,6 +32,7 @@
 namespace interesse::terminal_testing {
 namespace {
 
+namespace dialogue = testing_support::dialogue;
 using testing_support::BoolCaseNames;
 using testing_support::CaseName;
 using testing_support::PrintTo;
@@ -155,7 +157,7 @@ class NoDescriptorToSpareTest : public PtyTest {
     job.input = file("answers");
     session.start(job);
     std::ofstream answers(file("answers"));
-    ASSERT_TRUE(session.shows("Inserisca il capitale iniziale"));
+    ASSERT_TRUE(session.shows(std::string(dialogue::capital_prompt)));
     ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, nullptr, &usual_), 0);
     const rlimit none{0, usual_.rlim_max};
     ASSERT_EQ(prlimit(session.program(), RLIMIT_NOFILE, &none, nullptr), 0);
@@ -217,9 +219,9 @@ TEST_F(PtyTest, OutputIsDeliveredBeforeTheWait) {
   PtySession session;
   session.start(job());
   ASSERT_TRUE(becomes_raw(session));
-  EXPECT_TRUE(read_file(file("output"))
-                  .ends_with("1050" + std::string(17, '\n') +
-                             "Programma fornito da Seed 4d233d8b. Premere un tasto per uscire."));
+  EXPECT_TRUE(
+      read_file(file("output"))
+          .ends_with("1050" + std::string(17, '\n') + std::string(dialogue::closing_notice)));
   session.type("q");
   expect_clean_end(session, 0);
 }

@@ -145,6 +145,15 @@ class TerminalTest : public ::testing::Test {
     return eventually([&] { return is_raw(settings_of(terminal().device())); });
   }
 
+  // The screen as it is now, for a failure's message.
+  [[nodiscard]] std::string screen_text() const {
+    std::string text;
+    for (const std::string& line : terminal().screen()) {
+      text += line + "\n";
+    }
+    return text;
+  }
+
   // How many times the text is on the screen now.
   [[nodiscard]] int times_on_screen(const std::string& text) const {
     int times = 0;
@@ -554,11 +563,17 @@ class JobControlTest : public TerminalTest {
     terminal().press({"Enter"});
   }
 
-  // The exit status of the last command and whether `stty -g` now matches
-  // what it said before the program started.
-  void expect_status_and_same_settings(const std::string& status) const {
+  // Once the job has ended, the exit status of the last command and whether
+  // `stty -g` now matches what it said before the program started. A line
+  // typed while the job still waits would go with its key: the wait drops
+  // what follows the key, so that none of it reaches the shell.
+  void expect_status_and_same_settings(pid_t job, const std::string& status) const {
+    ASSERT_TRUE(eventually([&] {
+      const char state = process_state(job);
+      return state == 'Z' || state == '\0';
+    })) << "the job did not end";
     enter("echo \"status $?\"; stty -g > after");
-    EXPECT_TRUE(screen_shows("status " + status));
+    EXPECT_TRUE(screen_shows("status " + status)) << "the screen:\n" << screen_text();
     EXPECT_TRUE(eventually([&] { return !read_file(file("after")).empty(); }));
     EXPECT_EQ(read_file(file("after")), read_file(file("before")));
   }
@@ -573,8 +588,9 @@ class JobControlTest : public TerminalTest {
   }
 };
 
-// Started in the background, the program is stopped when it wants the
-// terminal raw, and goes on after fg.
+// Started in the background with its answers from a file, the program is
+// stopped at the key wait, by its read from the background (SIGTTIN), and
+// goes on after fg.
 TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
   write("input", "1000\n5\n");
   start_shell();
@@ -586,7 +602,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
   ASSERT_TRUE(terminal_becomes_raw());
   EXPECT_TRUE(still_waiting(pid));
   terminal().press({"q"});
-  expect_status_and_same_settings("0");
+  expect_status_and_same_settings(pid, "0");
 }
 
 // Started in the background, the program is stopped when it reads its
@@ -594,6 +610,7 @@ TEST_F(JobControlTest, BackgroundRunStopsAtTheKeyWaitAndGoesOnAfterFg) {
 TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
   start_shell();
   enter("set -b; stty -g > before; " + quoted(program) + " &");
+  const pid_t pid = job_process();
   ASSERT_TRUE(screen_shows("Stopped"));
   enter("fg");
   terminal().type("1000");
@@ -604,11 +621,11 @@ TEST_F(JobControlTest, BackgroundRunStopsAtThePromptAndGoesOnAfterFg) {
   ASSERT_TRUE(screen_shows(result_text + "1050"));
   ASSERT_TRUE(terminal_becomes_raw());
   terminal().press({"q"});
-  expect_status_and_same_settings("0");
+  expect_status_and_same_settings(pid, "0");
 }
 
 // Stopped from outside during the wait, sent on in the background with bg
-// (where it is stopped again as soon as it wants the terminal raw), then
+// (where it is stopped again, at its read from the background), then
 // brought back with fg: the wait goes on and ends cleanly.
 TEST_F(JobControlTest, WaitGoesOnAfterAStopThenBgThenFg) {
   write("input", "1000\n5\n");
@@ -619,13 +636,13 @@ TEST_F(JobControlTest, WaitGoesOnAfterAStopThenBgThenFg) {
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(screen_shows("Stopped"));
   enter("bg");
-  // Stopped again, as soon as it wants the terminal raw in the background.
+  // Stopped again, by its read from the background.
   ASSERT_TRUE(screen_shows("Stopped", 2));
   EXPECT_EQ(process_state(pid), 'T');
   enter("fg");
   ASSERT_TRUE(terminal_becomes_raw());
   terminal().press({"q"});
-  expect_status_and_same_settings("0");
+  expect_status_and_same_settings(pid, "0");
 }
 
 // Without a controlling terminal (a service, a CI job) the wait returns at

@@ -188,7 +188,7 @@ termios settings_of(const std::string& device) {
   return mode;
 }
 
-bool is_raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
+bool is_raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
 char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -56,7 +56,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 // The settings of a terminal device, read from outside.
 termios settings_of(const std::string& device);
-// No line editing and no echo: what the key wait sets.
+// No line editing, no echo and no signal keys: what the key wait sets. A
+// shell's line editor (bash's readline) turns off line editing and echo
+// while it reads a command, but leaves the signal keys on.
 bool is_raw(const termios& mode);
 
 // The state letter of a process (R, S, T, Z...), or '\0' once it is gone.
