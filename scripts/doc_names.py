@@ -50,6 +50,10 @@ OUTSIDE_THE_TREE = {
     "bin/": "the install prefix's folder of programs",
     "share/": "the install prefix's folder of manual pages",
 }
+# Folders of build/ that no preset builds into.
+BUILD_FOLDERS_OF_SCRIPTS = {
+    "packages": "packaging/build-twice leaves its packages there by default",
+}
 
 
 def run_tool(args):
@@ -573,8 +577,9 @@ class Checker:
         parts = path.split("/")
         if len(parts) < 2:
             return []
-        # packaging/build-twice leaves its packages there, not a preset.
-        missing = [] if parts[1] == "packages" else self.check_preset(parts[1], "configure")
+        if parts[1] in BUILD_FOLDERS_OF_SCRIPTS:
+            return []
+        missing = self.check_preset(parts[1], "configure")
         if len(parts) == 3 and not token.endswith("/") and not extension(parts[2]):
             missing += self.check_target(parts[2])
         return missing
