@@ -469,9 +469,9 @@ class Checker:
             return self.check_command(mention.text)
         return self.check_token(mention.text, claimed_kind(mention))
 
-    # A single word. A GoogleTest name first, then a path, since no other
-    # name has a slash; then what the words around it say it is; then the
-    # shapes of a test suite, a file name with one of the tree's endings, a
+    # A single word. A GoogleTest name first; then a path, since no other
+    # name has a slash, and a file name with one of the tree's endings; then
+    # what the words around it say it is; then the shapes of a test suite, a
     # hyphenated term and code. Any other word (a command, a flag, a number,
     # a system's constant) claims nothing here.
     def check_token(self, token, kind=None):
@@ -479,6 +479,8 @@ class Checker:
             return self.check_test(token)
         if "/" in token and PATH_SHAPE.match(token):
             return self.check_path(token, in_prose=True)
+        if kind == "file" or self.looks_like_file_name(token):
+            return self.check_file_name(token)
         if kind == "preset":
             return self.check_preset(token)
         if kind == "target":
@@ -489,8 +491,6 @@ class Checker:
             return self.check_label(token)
         if SUITE_SHAPE.match(token):
             return self.check_test(token)
-        if kind == "file" or self.looks_like_file_name(token):
-            return self.check_file_name(token)
         if TERM.fullmatch(token):
             return self.check_term(token)
         parts = code_identifier(token)
