@@ -1,6 +1,6 @@
 # What the POSIX layer uses beyond POSIX where the system has it: Linux has
-# ppoll, SIGSTKFLT, SIGPWR and the real-time signals; macOS has none of them,
-# FreeBSD has ppoll and the real-time signals. Each is looked for here and
+# ppoll, signalfd, SIGSTKFLT, SIGPWR and the real-time signals; macOS has
+# none of them, FreeBSD has ppoll and the real-time signals. Each is looked for here and
 # handed to the code as INTERESSE_HAVE_<NAME>, 1 or 0, for
 # src/system_extras_posix.* to choose by.
 #
@@ -16,6 +16,7 @@ function(interesse_use_posix_extras core)
   endif()
   set(posix_extras
       "PPOLL:ppoll:poll.h"
+      "SIGNALFD:signalfd:sys/signalfd.h"
       "SIGSTKFLT:SIGSTKFLT:csignal"
       "SIGPWR:SIGPWR:csignal"
       "REALTIME_SIGNALS:SIGRTMIN:csignal")

@@ -58,7 +58,10 @@ ControllingTerminal::~ControllingTerminal() {
 bool ControllingTerminal::is_ours(int fd) const noexcept {
   // Only our controlling terminal tells its foreground process group:
   // anything else, a terminal of another session included, fails (ENOTTY).
-  return calls_->tcgetpgrp(fd) >= 0;
+  // But for the master side of a pseudo-terminal (a harness's, given as
+  // standard input) Linux tells its other side's, whoever asks, and what
+  // reads from a master reads that terminal's output, not a key.
+  return calls_->tcgetpgrp(fd) >= 0 && !calls_->is_pty_master(fd);
 }
 
 }  // namespace interesse::platform

@@ -10,8 +10,8 @@ namespace interesse::platform {
 // open with ENXIO the process has no controlling terminal, and there is
 // none to look for. Whatever /dev/tty or a standard descriptor turns out to
 // be, it is used only if it is our controlling terminal: not /dev/null or a
-// FIFO mounted over /dev/tty, nor some other session's terminal. What it
-// opened it closes when it goes.
+// FIFO mounted over /dev/tty, nor some other session's terminal, nor the
+// master side of a pseudo-terminal. What it opened it closes when it goes.
 class ControllingTerminal {
  public:
   explicit ControllingTerminal(const TerminalCalls& calls) noexcept;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <optional>
@@ -18,17 +20,22 @@ namespace interesse::platform {
 
 namespace {
 
+using std::chrono::nanoseconds;
+
 // How long the rest of a key may take to follow its first bytes. A terminal
 // sends a key's bytes together; over a network they may come apart.
-constexpr timespec rest_of_key_time{0, 100'000'000};
-// Where nothing can watch the terminal, it is read this often for the rest,
-// as many times as fit in rest_of_key_time.
-constexpr timespec rest_of_key_look{0, 10'000'000};
-constexpr long rest_of_key_looks = rest_of_key_time.tv_nsec / rest_of_key_look.tv_nsec;
+constexpr nanoseconds rest_of_key_time = std::chrono::milliseconds(100);
+// Where nothing can watch the terminal, it is read this often for the rest.
+constexpr nanoseconds rest_of_key_look = std::chrono::milliseconds(10);
 constexpr std::size_t max_key_bytes = 32;
 // Where nothing can watch the terminal, the wait sleeps this long between
 // looks.
 constexpr timespec moment{0, 20'000'000};
+
+timespec as_timespec(nanoseconds time) noexcept {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((time - seconds).count())};
+}
 
 // How much stack the wait may use below KeyWait::run() once the terminal is
 // raw: its loop, the system calls it makes through the C library (the
@@ -73,22 +80,21 @@ class KeyWait {
   // until a key, an ending signal or a hang-up ends the wait.
   int wait() noexcept {
     for (;;) {
-      if (SignalCatcher::ending_signal_noted()) {
+      const Arrivals arrived = catcher_.look();
+      if (arrived.ending) {
         // It acts once the terminal has its settings back.
         return no_key;
       }
-      const Signals job_control = SignalCatcher::take_job_control_signals();
-      const Signals stops = stop_requests_among(job_control);
-      if (stops.any()) {
+      if (arrived.stop_requests.any()) {
         // Stopped from outside: the terminal goes back to whoever takes it
         // while the program is stopped. Once continued, the wait looks at
         // the signals again, since more may have come meanwhile, and goes
         // raw afresh.
         terminal_.leave();
-        catcher_.stop_process(stops);
+        catcher_.stop_process(arrived.stop_requests);
         continue;
       }
-      if (job_control.test(SIGCONT)) {
+      if (arrived.resumed) {
         terminal_.enter_again();
       }
       if (const std::optional<int> key = look_for_key()) {
@@ -105,7 +111,12 @@ class KeyWait {
       case SettingsChange::made:
         return wait_for_input();
       case SettingsChange::background:
-        return read_in_background();
+        // Another process group has the terminal. A read from the
+        // background is what job control is for: the terminal sends
+        // SIGTTIN, which stops the process until the shell brings it to the
+        // foreground, and the read fails with EIO where SIGTTIN is ignored
+        // or the group is orphaned, which ends the wait as a hang-up does.
+        return read_key();
       case SettingsChange::interrupted:
         return std::nullopt;
       case SettingsChange::failed:
@@ -140,25 +151,12 @@ class KeyWait {
     return no_key;
   }
 
-  // Another process group has the terminal. A read from the background is
-  // what job control is for: it stops the process group by SIGTTIN until
-  // the shell brings it to the foreground (the read is interrupted then,
-  // and the wait looks again), and fails with EIO when SIGTTIN is ignored
-  // or the group is orphaned, so that the wait ends as on a hang-up. Only a
-  // read that goes through and finds nothing (the terminal has no
-  // foreground group) leads to a sleep, as in the foreground: reading again
-  // at once would spin.
-  std::optional<int> read_in_background() noexcept {
-    const std::optional<int> key = read_key();
-    return key ? key : wait_for_input();
-  }
-
   // Reads the key's bytes: what is there now and, while that is only the
   // start of a longer key, what follows it shortly.
   std::optional<int> read_key() noexcept {
     std::array<unsigned char, max_key_bytes> bytes{};
     const ssize_t got = calls_->read(fd_, bytes.data(), bytes.size());
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || stop_request_waits())) {
       return std::nullopt;
     }
     if (got <= 0) {
@@ -166,8 +164,9 @@ class KeyWait {
       return no_key;
     }
     auto size = static_cast<std::size_t>(got);
+    const nanoseconds deadline = now() + rest_of_key_time;
     while (size < bytes.size() && !is_whole_key({bytes.data(), size})) {
-      const ssize_t more = read_more_of_the_key(bytes.data() + size, bytes.size() - size);
+      const ssize_t more = read_more_of_the_key(bytes.data() + size, bytes.size() - size, deadline);
       if (more <= 0) {
         break;
       }
@@ -176,30 +175,54 @@ class KeyWait {
     return bytes[0];
   }
 
-  // Reads what follows a key's first bytes within rest_of_key_time; 0 or
-  // less when nothing came, or a signal did.
-  ssize_t read_more_of_the_key(unsigned char* into, std::size_t room) noexcept {
-    pollfd terminal{fd_, POLLIN, 0};
-    const int ready = calls_->wait_until_ready(&terminal, 1, &rest_of_key_time, nullptr);
-    if (ready > 0) {
-      return calls_->read(fd_, into, room);
-    }
-    if (ready == 0 || errno == EINTR || reads_block_) {
-      return 0;
-    }
-    // Nothing can watch the terminal (a descriptor from FD_SETSIZE on, where
-    // only pselect is there): read it every moment instead, for as long. It
-    // is /dev/tty here, whose reads do not block.
-    for (long look = 0; look < rest_of_key_looks; ++look) {
-      if (calls_->wait_until_ready(nullptr, 0, &rest_of_key_look, nullptr) < 0) {
-        return 0;
+  // A read from the background fails with EIO, rather than stopping the
+  // process, when SIGTTIN is held back: as it is while a request the wait
+  // has not let in yet waits. That read failed for the stop, not for a
+  // hang-up.
+  [[nodiscard]] bool stop_request_waits() const noexcept {
+    return errno == EIO && catcher_.stop_request_waits();
+  }
+
+  // Reads what follows a key's first bytes until the deadline; 0 or less
+  // when nothing came. The signals that arrive meanwhile are held back: they
+  // act once the key is whole or the time is over.
+  ssize_t read_more_of_the_key(unsigned char* into, std::size_t room,
+                               nanoseconds deadline) noexcept {
+    bool watchable = true;
+    for (nanoseconds left = deadline - now(); left > nanoseconds::zero(); left = deadline - now()) {
+      if (watchable) {
+        pollfd terminal{fd_, POLLIN, 0};
+        const timespec time_left = as_timespec(left);
+        const int ready = catcher_.wait_with_signals_held(&terminal, &time_left);
+        if (ready > 0) {
+          return calls_->read(fd_, into, room);
+        }
+        if (ready == 0 || errno == EINTR) {
+          continue;
+        }
+        if (reads_block_) {
+          return 0;
+        }
+        // Nothing can watch the terminal (a descriptor from FD_SETSIZE on,
+        // where only pselect is there): read it every moment instead. It is
+        // /dev/tty here, whose reads do not block.
+        watchable = false;
       }
+      const timespec look = as_timespec(std::min(left, rest_of_key_look));
+      static_cast<void>(catcher_.wait_with_signals_held(nullptr, &look));
       const ssize_t more = calls_->read(fd_, into, room);
       if (more >= 0 || errno != EAGAIN) {
         return more;
       }
     }
     return 0;
+  }
+
+  // The time on a clock that only goes forward.
+  [[nodiscard]] nanoseconds now() const noexcept {
+    timespec time{};
+    static_cast<void>(calls_->clock_gettime(CLOCK_MONOTONIC, &time));
+    return std::chrono::seconds(time.tv_sec) + nanoseconds(time.tv_nsec);
   }
 
   int fd_;

@@ -72,11 +72,14 @@ void RawTerminal::leave() noexcept {
 
 RawTerminal::Standing RawTerminal::standing() const noexcept {
   const pid_t foreground = calls_->tcgetpgrp(fd_);
-  if (foreground < 0) {
-    // ENOTTY: no longer our controlling terminal; EIO: hung up.
-    return Standing::lost;
+  if (foreground == calls_->getpgrp()) {
+    return Standing::foreground;
   }
-  return foreground == calls_->getpgrp() ? Standing::foreground : Standing::background;
+  // ENOTTY: no longer our controlling terminal; EIO: hung up. No foreground
+  // group at all (0) is the instant a session leader leaves its terminal:
+  // the kernel clears the terminal's foreground group before the session
+  // loses it.
+  return foreground > 0 ? Standing::background : Standing::lost;
 }
 
 SettingsChange RawTerminal::make_raw() noexcept { return set(raw_mode(saved_settings_)); }

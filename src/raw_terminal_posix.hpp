@@ -67,8 +67,8 @@ class RawTerminal {
     foreground,
     // Another process group's: its settings are that group's.
     background,
-    // No longer our controlling terminal, or hung up: nothing is changed,
-    // but the saved settings still go back.
+    // No longer our controlling terminal, or hung up, or on its way there:
+    // nothing is changed, but the saved settings still go back.
     lost,
   };
   [[nodiscard]] Standing standing() const noexcept;

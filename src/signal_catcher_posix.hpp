@@ -44,33 +44,32 @@ void for_each_caught_signal(Act act) noexcept {
 
 using Signals = std::bitset<NSIG>;
 
-// The stop requests among some signals.
-inline Signals stop_requests_among(const Signals& signals) noexcept {
-  Signals stops;
-  for (const int signal : stop_requests) {
-    stops.set(static_cast<std::size_t>(signal), signals.test(static_cast<std::size_t>(signal)));
-  }
-  return stops;
-}
+// What has arrived for the wait to act on.
+struct Arrivals {
+  // A signal that ends the process: it acts when the catcher goes, once the
+  // terminal has its settings back.
+  bool ending = false;
+  // The stop requests waiting in the kernel until the wait lets them in.
+  Signals stop_requests;
+  // The process was continued since the last look.
+  bool resumed = false;
+};
 
-// Catches the caught signals for as long as it lives, each handler only
-// noting its signal; it saves the dispositions in force and puts them back
-// when it goes. Signals ignored when it began stay ignored: a program
-// started with SIGHUP ignored (nohup) keeps ignoring it.
+// Catches the signals the wait must act on, for as long as it lives; it
+// saves the dispositions and the signal mask in force and puts them back
+// when it goes. Signals ignored or held back when it began stay so: a
+// program started with SIGHUP ignored (nohup) keeps ignoring it.
 //
-// A stop request's handler also sends the stop again, held back until the
-// wait lets it in (stop_process): from the moment the request is noted the
-// stop waits in the kernel, which drops it when a SIGCONT comes, whether or
-// not the wait has seen that SIGCONT yet. As the kernel does, a stop
-// request and a resumption cancel each other: of the two, only the one
-// that came last is noted.
+// An ending signal's handler only notes it. The numbers the C library keeps
+// for itself, which it cannot catch, it holds back for as long as it lives
+// and watches where the system lets it (open_signal_watch). A stop request
+// waits in the kernel, held back, until the wait has given the terminal
+// back and lets it in (stop_process): its life is told in
+// signal_catcher_posix.cpp.
 //
-// When it goes it puts the dispositions and the signal stack back, sends
-// again the ending signals noted, and puts the signal mask back: whatever
-// was noted or held back then acts as it would have without the catcher.
-// An ending signal wins over a stop request that came with it: it is sent
-// while the stop is still held back, and a signal a process sends itself
-// that it does not hold back acts before kill returns.
+// When it goes, what arrived acts as it would have without the catcher:
+// the ending signals first (of several, the lowest number), then a stop
+// request still waiting.
 class SignalCatcher {
  public:
   explicit SignalCatcher(const TerminalCalls& calls) noexcept;
@@ -85,37 +84,43 @@ class SignalCatcher {
   // terminal its settings back.
   [[nodiscard]] bool catches_all() const noexcept { return catches_all_; }
 
-  // Whether an ending signal has been noted. It stays noted: it acts when
-  // the catcher goes, once the terminal has its settings back.
-  [[nodiscard]] static bool ending_signal_noted() noexcept;
+  // What has arrived. The resumption is forgotten here; an ending signal
+  // and a stop request stay until they act.
+  [[nodiscard]] Arrivals look() const noexcept;
 
-  // The stop requests and resumptions noted since the last look; they are
-  // forgotten here.
-  [[nodiscard]] static Signals take_job_control_signals() noexcept;
+  // Whether a stop request waits, held back.
+  [[nodiscard]] bool stop_request_waits() const noexcept;
 
   // Sleeps until the terminal has input (watched when given), the time
-  // limit has passed (none when null) or a caught signal arrives. The caught
+  // limit has passed (none when null) or a signal arrives. The caught
   // signals are held back from before the look at what arrived until the
   // sleep has begun, so none can come in between and go unseen until a key
-  // is pressed. Returns wait_until_ready's result, or 0 when a signal was
-  // there.
+  // is pressed. Returns wait_until_ready's result for the terminal, or 0
+  // when a signal was there.
   int sleep(pollfd* terminal, const timespec* time_limit) const noexcept;
 
-  // Lets in the stops held back since these requests were noted, at their
-  // default action: the process stops unless a SIGCONT has dropped them
-  // meanwhile, and this returns once it is continued.
+  // Waits until the terminal has input (watched when given) or the time
+  // limit has passed, with every signal the wait acts on held back: what
+  // arrives meanwhile acts once the wait is over.
+  int wait_with_signals_held(pollfd* terminal, const timespec* time_limit) const noexcept;
+
+  // Lets in the stop requests, at their default action: the process stops
+  // unless a SIGCONT has dropped them meanwhile, and this returns once it
+  // is continued.
   void stop_process(const Signals& requests) const noexcept;
 
  private:
   // Puts the noting handler in place; false if the system refused it.
   [[nodiscard]] bool catch_signal(int signal) const noexcept;
   void set_default_action(int signal) const noexcept;
-  // Sends again each ending signal noted and not acted on, once the
-  // dispositions are back, so that it acts with its own.
-  void send_the_ending_signals_noted_again() const noexcept;
-  // The mask from before the catcher, with the stops its handlers hold back
-  // still held: the mask outside the sleep.
+  [[nodiscard]] Signals waiting_in_the_kernel() const noexcept;
+  [[nodiscard]] bool anything_arrived() const noexcept;
+  void set_mask(int how, const Signals& signals) const noexcept;
+  // The mask while the wait is awake: see the stop request's life.
   void put_the_mask_back() const noexcept;
+  // The ending signals noted, sent again once the dispositions are back,
+  // then what waits in the kernel let in.
+  void let_what_arrived_act() const noexcept;
 
   const TerminalCalls* calls_;
   // The handlers run on an alternate stack of the catcher's own, put in
@@ -126,10 +131,19 @@ class SignalCatcher {
   // some 10 KB, kept off the stack, whose room the wait needs once the
   // terminal is raw.
   std::unique_ptr<std::array<struct sigaction, NSIG>> saved_actions_;
-  sigset_t caught_set_{};
   bool catches_all_ = true;
-  // The signal mask in force when the catcher began: each sleep has it.
-  sigset_t saved_mask_{};
+  // The signal mask in force when the catcher began.
+  Signals saved_mask_;
+  // The signals with the catcher's handler.
+  Signals caught_;
+  // The stop requests among them that were not held back before.
+  Signals stops_;
+  // The numbers the C library keeps, held back while the catcher lives.
+  Signals kept_;
+  // Readable while a stop request or a kept number waits; -1 where there is
+  // none, and the sleep then lets the stop requests in to their handlers
+  // and looks at the kept numbers every moment.
+  int watch_ = -1;
 };
 
 }  // namespace interesse::platform

@@ -1,6 +1,7 @@
 #include "terminal_calls_posix.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 
 #include "system_extras_posix.hpp"
 
@@ -18,20 +19,28 @@ int open_controlling_terminal() {
 
 int status_flags(int fd) { return ::fcntl(fd, F_GETFL); }  // NOLINT(*-vararg)
 
+// Only a master side has a name for its other side.
+bool is_pty_master(int fd) {
+  return ::ptsname(fd) != nullptr;
+}  // NOLINT(concurrency-mt-unsafe): one thread
+
 }  // namespace
 
 const TerminalCalls terminal_calls{open_controlling_terminal,
                                    ::close,
                                    status_flags,
                                    ::tcgetpgrp,
+                                   is_pty_master,
                                    ::getpgrp,
                                    ::tcgetattr,
                                    ::tcsetattr,
                                    ::tcflush,
                                    wait_until_ready,
+                                   ::clock_gettime,
                                    ::read,
                                    ::sigaction,
-                                   ::sigprocmask,
+                                   change_signal_mask,
+                                   open_signal_watch,
                                    ::sigpending,
                                    ::sigaltstack,
                                    ::getpid,

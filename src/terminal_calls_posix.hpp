@@ -24,17 +24,26 @@ struct TerminalCalls {
   // fcntl(fd, F_GETFL): whether a descriptor was opened for reading.
   int (*status_flags)(int);
   // Whether a descriptor is our controlling terminal (tcgetpgrp fails on
-  // anything else), and whether our process group is its foreground group.
+  // anything else but a pseudo-terminal's master side), and whether our
+  // process group is its foreground group.
   pid_t (*tcgetpgrp)(int);
+  // Whether a descriptor is the master side of a pseudo-terminal, which
+  // answers tcgetpgrp for its other side, whoever asks.
+  bool (*is_pty_master)(int);
   pid_t (*getpgrp)();
   int (*tcgetattr)(int, termios*);
   int (*tcsetattr)(int, int, const termios*);
   int (*tcflush)(int, int);
   // ppoll's contract (wait_until_ready in system_extras_posix.hpp).
   int (*wait_until_ready)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+  int (*clock_gettime)(clockid_t, timespec*);
   ssize_t (*read)(int, void*, std::size_t);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
+  // sigprocmask for every signal number (change_signal_mask).
   int (*sigprocmask)(int, const sigset_t*, sigset_t*);
+  // A descriptor readable while one of the signals waits in the kernel, or
+  // -1 (open_signal_watch).
+  int (*open_signal_watch)(const sigset_t&);
   int (*sigpending)(sigset_t*);
   int (*sigaltstack)(const stack_t*, stack_t*);
   // Signals the process sends itself: kill(getpid(), ...), not the C

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "key_wait_posix.hpp"
+#include "system_extras_posix.hpp"
 #include "terminal_calls_posix.hpp"
 
 namespace interesse::platform::key_wait_testing {
@@ -85,11 +86,11 @@ std::map<int, ByDefault> signals_by_default() {
 #endif
   };
 #ifdef SIGRTMIN
-  // Linux's real-time signals start at 32; the C library keeps the first
-  // of them for itself and starts its SIGRTMIN after those.
-  constexpr int first_real_time_signal = 32;
-  for (int signal = first_real_time_signal; signal < SIGRTMIN; ++signal) {
-    table.emplace(signal, out_of_reach);
+  constexpr bool kept_ones_handled = INTERESSE_HAVE_SIGNALFD && INTERESSE_HAVE_REALTIME_SIGNALS;
+  for (int signal = 1; signal < SIGRTMIN; ++signal) {
+    if (is_kept_by_the_c_library(signal)) {
+      table.emplace(signal, kept_ones_handled ? ends_kept_by_the_c_library : out_of_reach);
+    }
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     table.emplace(signal, INTERESSE_HAVE_REALTIME_SIGNALS ? ends : out_of_reach);
@@ -98,12 +99,47 @@ std::map<int, ByDefault> signals_by_default() {
   return table;
 }
 
+bool is_kept_by_the_c_library(int signal) {
+#ifdef SIGRTMIN
+  constexpr int first_real_time_signal = 32;
+  return signal >= first_real_time_signal && signal < SIGRTMIN;
+#else
+  static_cast<void>(signal);
+  return false;
+#endif
+}
+
+namespace {
+
+SignalSet as_signal_set(const sigset_t& set) {
+  SignalSet signals;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    signals.set(static_cast<std::size_t>(signal), sigismember(&set, signal) == 1);
+  }
+  return signals;
+}
+
+sigset_t as_sigset(const SignalSet& signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signals.test(static_cast<std::size_t>(signal))) {
+      add_signal(set, signal);
+    }
+  }
+  return set;
+}
+
+std::chrono::nanoseconds as_duration(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+}  // namespace
+
 Sleep typed(std::string bytes) { return {Sleep::input, std::move(bytes), 0, {}}; }
 Sleep delivered(int signal) { return {Sleep::signal, "", signal, {}}; }
 
 FakeSystem::FakeSystem() {
-  sigemptyset(&mask_);
-  sigemptyset(&held_back_);
   alternate_stack_.ss_flags = SS_DISABLE;
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction by_default {};
@@ -142,15 +178,16 @@ bool is_stop(int signal) {
 }  // namespace
 
 void FakeSystem::send(int signal) {
+  const auto number = static_cast<std::size_t>(signal);
   if (signal == SIGCONT) {
     for (const int stop : stop_signals) {
-      sigdelset(&held_back_, stop);
+      held_back_.reset(static_cast<std::size_t>(stop));
     }
   } else if (is_stop(signal)) {
-    sigdelset(&held_back_, SIGCONT);
+    held_back_.reset(SIGCONT);
   }
-  if (sigismember(&mask_, signal) == 1 || (stopped_ && signal != SIGCONT)) {
-    sigaddset(&held_back_, signal);
+  if (mask_.test(number) || (stopped_ && signal != SIGCONT)) {
+    held_back_.set(number);
     return;
   }
   deliver(signal);
@@ -166,12 +203,20 @@ std::string FakeSystem::describe(const termios& mode) const {
   return "other";
 }
 
+void FakeSystem::called(const std::string& call) { at_call(*this, call); }
+
 int FakeSystem::open_terminal() {
+  called("open");
   saved_ = settings;
   return has_terminal ? terminal_fd : (errno = dev_tty_error, -1);
 }
 
 int FakeSystem::close(int fd) {
+  called("close");
+  if (fd == watch_fd && watch_open_) {
+    watch_open_ = false;
+    return 0;
+  }
   EXPECT_EQ(fd, terminal_fd);
   record("close");
   return 0;
@@ -183,7 +228,13 @@ int FakeSystem::status_flags(int fd) const {
 }
 
 pid_t FakeSystem::tcgetpgrp(int fd) {
+  called("tcgetpgrp");
   bool ours = dev_tty_is_ours;
+  if (pty_masters.contains(fd)) {
+    // A master answers for its other side, whoever asks.
+    standard_descriptors_looked_at.insert(fd);
+    return no_foreground_group;
+  }
   if (fd != terminal_fd) {
     standard_descriptors_looked_at.insert(fd);
     const auto terminal = standard_terminals.find(fd);
@@ -193,20 +244,28 @@ pid_t FakeSystem::tcgetpgrp(int fd) {
   return ours && foreground_group >= 0 ? foreground_group : (errno = ENOTTY, -1);
 }
 
+bool FakeSystem::is_pty_master(int fd) {
+  called("is_pty_master");
+  return pty_masters.contains(fd);
+}
+
 int FakeSystem::tcgetattr(int fd, termios* mode) {
+  called("tcgetattr");
   EXPECT_EQ(fd, wait_fd);
   if (fails("tcgetattr")) {
     return -1;
   }
   *mode = settings;
-  // Read while raw, they are not the settings to give back.
-  if (!same_settings(settings, raw_settings)) {
+  // Read while raw, even with another VMIN, they are not the settings to
+  // give back.
+  if ((settings.c_lflag & (ICANON | ECHO | ISIG)) != 0) {
     saved_ = settings;
   }
   return 0;
 }
 
 int FakeSystem::tcsetattr(int fd, int when, const termios* mode) {
+  called("tcsetattr");
   if (++settings_changes_ > max_calls) {
     std::fputs("the wait keeps changing the settings\n", stderr);
     std::abort();
@@ -234,6 +293,7 @@ int FakeSystem::tcsetattr(int fd, int when, const termios* mode) {
 }
 
 int FakeSystem::tcflush(int fd, int queue) {
+  called("tcflush");
   EXPECT_EQ(fd, wait_fd);
   EXPECT_EQ(queue, TCIFLUSH);
   EXPECT_FALSE(in_background()) << "input flushed from the background";
@@ -246,31 +306,84 @@ int FakeSystem::tcflush(int fd, int queue) {
 
 int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
                                  const sigset_t* sleep_mask) {
-  if (count == 1 && time_limit != nullptr) {
-    return wait_for_the_rest(fds);
+  called("wait");
+  pollfd* terminal = nullptr;
+  pollfd* watch = nullptr;
+  for (nfds_t at = 0; at < count; ++at) {
+    fds[at].revents = 0;
+    if (fds[at].fd == watch_fd) {
+      EXPECT_TRUE(watch_open_) << "a watch that is not open watched";
+      watch = &fds[at];
+    } else {
+      EXPECT_EQ(fds[at].fd, wait_fd);
+      terminal = &fds[at];
+    }
   }
-  // A sleep until input, or a pause that watches no descriptor.
-  const bool pause = count == 0;
-  if (pause) {
-    EXPECT_NE(time_limit, nullptr);
-  } else {
-    EXPECT_EQ(count, 1U);
-    EXPECT_EQ(fds->fd, wait_fd);
+  EXPECT_NE(sleep_mask, nullptr) << "a wait whose signal mask is whatever it happens to be";
+  if (sleep_mask == nullptr) {
+    return -1;
   }
+  const SignalSet mask = as_signal_set(*sleep_mask);
+  if (holds_caught_signals(mask)) {
+    EXPECT_EQ(watch, nullptr) << "the watch watched while no signal can end the wait";
+    EXPECT_NE(time_limit, nullptr) << "a wait no signal can end, without a time limit";
+    mask_after_the_sleep_ = mask_;
+    mask_ = mask;
+    const int ready = wait_for_the_rest(terminal, time_limit == nullptr ? timespec{} : *time_limit);
+    const int error = errno;
+    wake_up();
+    deliver_let_in();
+    errno = error;
+    return ready;
+  }
+  if (terminal == nullptr) {
+    EXPECT_NE(time_limit, nullptr) << "a pause without end";
+  }
+  return sleep(terminal, watch, time_limit, *sleep_mask);
+}
+
+int FakeSystem::wait_for_the_rest(pollfd* terminal, const timespec& time_limit) {
+  if (terminal != nullptr && fails("wait for the rest")) {
+    return -1;
+  }
+  if (while_the_rest_comes) {
+    std::exchange(while_the_rest_comes, nullptr)(*this);
+  }
+  if (terminal == nullptr) {
+    // A look: a pause, then the read finds what came meanwhile.
+    clock_ += as_duration(time_limit);
+    later_bytes_arrive();
+    return 0;
+  }
+  if (!later_bytes_arrive()) {
+    clock_ += as_duration(time_limit);
+    return 0;
+  }
+  clock_ += std::chrono::milliseconds(1);
+  terminal->revents = POLLIN;
+  return 1;
+}
+
+int FakeSystem::sleep(pollfd* terminal, pollfd* watch, const timespec* time_limit,
+                      const sigset_t& sleep_mask) {
+  const bool pause = terminal == nullptr;
   record(pause ? "pause" : "sleep");
-  if (sleep_mask != nullptr && holds_caught_signals(mask_) && !holds_caught_signals(*sleep_mask)) {
+  if (holds_caught_signals(mask_)) {
     ++sleeps_with_signals_unheld;
   }
   if (!pause && fails("wait")) {
     return -1;
   }
-  const bool interrupted = sleep_mask != nullptr && sleep_with_mask(*sleep_mask);
   int ready = 0;
-  if (interrupted) {
+  if (sleep_with_mask(as_signal_set(sleep_mask))) {
     errno = EINTR;
     ready = -1;
+  } else if (watch_is_ready(watch)) {
+    ready = 1;
   } else if (!pause) {
-    ready = scripted_sleep(fds);
+    ready = scripted_sleep(terminal, watch, time_limit);
+  } else {
+    clock_ += as_duration(*time_limit);
   }
   const int error = errno;
   wake_up();
@@ -284,66 +397,89 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
   return ready;
 }
 
-int FakeSystem::wait_for_the_rest(pollfd* fds) {
-  EXPECT_EQ(fds->fd, wait_fd);
-  if (fails("wait for the rest")) {
-    return -1;
+bool FakeSystem::watch_is_ready(pollfd* watch) {
+  if (watch == nullptr || (held_back_ & watched_).none()) {
+    return false;
   }
-  if (!later_bytes_arrive()) {
-    return 0;
-  }
-  fds->revents = POLLIN;
-  return 1;
+  watch->revents = POLLIN;
+  return true;
 }
 
-int FakeSystem::scripted_sleep(pollfd* fds) {
-  if (!pending_.empty()) {
-    fds->revents = POLLIN;
-    return 1;
-  }
-  if (ended()) {
-    // The process is gone; the code under test only has to wind down.
-    fds->revents = POLLHUP;
-    return 1;
-  }
-  if (sleeps.empty()) {
-    // Ends a wait that would never end: a hung-up terminal forever.
-    if (++extra_sleeps_ > max_extra_sleeps) {
-      std::fputs("the wait goes on sleeping on a hung-up terminal\n", stderr);
-      std::abort();
+int FakeSystem::scripted_sleep(pollfd* terminal, pollfd* watch, const timespec* time_limit) {
+  for (;;) {
+    if (!pending_.empty()) {
+      terminal->revents = POLLIN;
+      return 1;
     }
-    ADD_FAILURE() << "the wait slept more often than the test expected";
-    fds->revents = POLLHUP;
-    return 1;
-  }
-  const Sleep sleep = sleeps.front();
-  sleeps.pop_front();
-  if (sleep.meanwhile) {
-    sleep.meanwhile(*this);
-  }
-  switch (sleep.kind) {
-    case Sleep::input:
-      pending_ += sleep.bytes;
-      fds->revents = POLLIN;
+    if (ended()) {
+      // The process is gone; the code under test only has to wind down.
+      terminal->revents = POLLHUP;
       return 1;
-    case Sleep::signal:
-      send(sleep.signal_number);
-      errno = EINTR;
+    }
+    if (sleeps.empty()) {
+      // Ends a wait that would never end: a hung-up terminal forever.
+      if (++extra_sleeps_ > max_extra_sleeps) {
+        std::fputs("the wait goes on sleeping on a hung-up terminal\n", stderr);
+        std::abort();
+      }
+      ADD_FAILURE() << "the wait slept more often than the test expected";
+      terminal->revents = POLLHUP;
+      return 1;
+    }
+    const Sleep sleep = sleeps.front();
+    sleeps.pop_front();
+    const int handlers_before = handlers_run_;
+    if (sleep.meanwhile) {
+      sleep.meanwhile(*this);
+    }
+    if (handlers_run_ != handlers_before && sleep.kind != Sleep::signal) {
+      errno = EINTR;  // a handler ran meanwhile: it ended the sleep
       return -1;
-    case Sleep::interrupted:
-      errno = EINTR;
-      return -1;
-    case Sleep::hang_up:
-      fds->revents = POLLHUP;
-      return 1;
-    case Sleep::invalid:
-      fds->revents = POLLNVAL;
-      return 1;
+    }
+    switch (sleep.kind) {
+      case Sleep::input:
+        pending_ += sleep.bytes;
+        terminal->revents = POLLIN;
+        return 1;
+      case Sleep::signal:
+        send(sleep.signal_number);
+        if (handlers_run_ != handlers_before ||
+            !held_back_.test(static_cast<std::size_t>(sleep.signal_number)) || ended()) {
+          errno = EINTR;  // let in: its handler ran, or it did what it does
+          return -1;
+        }
+        if (watch_is_ready(watch)) {
+          return 1;
+        }
+        if (time_limit != nullptr) {
+          clock_ += as_duration(*time_limit);
+          return 0;
+        }
+        continue;  // held back and unseen: the sleep goes on
+      case Sleep::interrupted:
+        errno = EINTR;
+        return -1;
+      case Sleep::hang_up:
+        terminal->revents = POLLHUP;
+        return 1;
+      case Sleep::invalid:
+        terminal->revents = POLLNVAL;
+        return 1;
+    }
+    return -1;
   }
-  return -1;
+}
+
+int FakeSystem::clock_gettime(clockid_t clock, timespec* time) const {
+  EXPECT_EQ(clock, CLOCK_MONOTONIC) << "a clock that may go back";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_);
+  time->tv_sec = static_cast<time_t>(seconds.count());
+  time->tv_nsec = static_cast<long>((clock_ - seconds).count());
+  return 0;
 }
 
 ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
+  called("read");
   EXPECT_EQ(fd, wait_fd);
   if (++reads_ > max_calls) {
     std::fputs("the wait keeps reading without sleeping\n", stderr);
@@ -354,7 +490,7 @@ ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
     errno = EIO;
     return -1;
   }
-  if (in_background() && foreground_group != no_foreground_group) {
+  if (in_background()) {
     return read_in_background();
   }
   record("read");
@@ -381,6 +517,11 @@ ssize_t FakeSystem::read(int fd, void* into, std::size_t size) {
 
 int FakeSystem::sigaction(int signal, const struct sigaction* action,
                           struct sigaction* old_action) {
+  called("sigaction");
+  if (is_kept_by_the_c_library(signal)) {
+    errno = EINVAL;
+    return -1;
+  }
   if (fails("sigaction " + signal_name(signal))) {
     return -1;
   }
@@ -395,32 +536,45 @@ int FakeSystem::sigaction(int signal, const struct sigaction* action,
 }
 
 int FakeSystem::sigprocmask(int how, const sigset_t* set, sigset_t* old_set) {
+  called("sigprocmask");
   if (old_set != nullptr) {
-    *old_set = mask_;
+    *old_set = as_sigset(mask_);
   }
   if (set == nullptr) {
     return 0;
   }
-  for (int signal = 1; signal < NSIG; ++signal) {
-    const bool in_set = sigismember(set, signal) == 1;
-    if (in_set && how == SIG_UNBLOCK) {
-      sigdelset(&mask_, signal);
-    } else if (in_set) {
-      sigaddset(&mask_, signal);
-    } else if (how == SIG_SETMASK) {
-      sigdelset(&mask_, signal);
-    }
+  const SignalSet signals = as_signal_set(*set);
+  if (how == SIG_UNBLOCK) {
+    mask_ &= ~signals;
+  } else if (how == SIG_BLOCK) {
+    mask_ |= signals;
+  } else {
+    mask_ = signals;
   }
   deliver_let_in();
   return 0;
 }
 
-int FakeSystem::sigpending(sigset_t* set) const {
-  *set = held_back_;
+int FakeSystem::sigpending(sigset_t* set) {
+  called("sigpending");
+  *set = as_sigset(held_back_);
   return 0;
 }
 
+int FakeSystem::open_signal_watch(const sigset_t& signals) {
+  called("open signal watch");
+  EXPECT_FALSE(watch_open_) << "a second watch";
+  if (!signal_watch_opens) {
+    errno = EMFILE;
+    return -1;
+  }
+  watch_open_ = true;
+  watched_ = as_signal_set(signals);
+  return watch_fd;
+}
+
 int FakeSystem::sigaltstack(const stack_t* stack, stack_t* old_stack) {
+  called("sigaltstack");
   if (old_stack != nullptr) {
     *old_stack = alternate_stack_;
   }
@@ -431,6 +585,7 @@ int FakeSystem::sigaltstack(const stack_t* stack, stack_t* old_stack) {
 }
 
 int FakeSystem::raise(int signal) {
+  called("kill");
   const auto handler = actions_.at(signal).sa_handler;
   record("raise " + signal_name(signal) + " with terminal " + describe(settings) +
          (handler == SIG_DFL ? ", by default" : ", caught"));
@@ -455,6 +610,9 @@ bool FakeSystem::fails(const std::string& call) {
 }
 
 void FakeSystem::deliver(int signal) {
+  if (ended()) {
+    return;  // a process that has ended gets nothing more
+  }
   const struct sigaction action = actions_.at(signal);
   if (action.sa_handler == SIG_IGN) {
     return;
@@ -496,13 +654,11 @@ void FakeSystem::run_handler(int signal, const struct sigaction& action) {
   // sleep; any other to the mask it interrupted.
   const bool ends_the_sleep = mask_after_the_sleep_.has_value() && handlers_running_ == 0;
   ucontext_t context{};
-  context.uc_sigmask = ends_the_sleep ? *mask_after_the_sleep_ : mask_;
-  for (int held = 1; held < NSIG; ++held) {
-    if (held == signal || sigismember(&action.sa_mask, held) == 1) {
-      sigaddset(&mask_, held);
-    }
-  }
+  context.uc_sigmask = as_sigset(ends_the_sleep ? *mask_after_the_sleep_ : mask_);
+  mask_ |= as_signal_set(action.sa_mask);
+  mask_.set(static_cast<std::size_t>(signal));
   ++handlers_running_;
+  ++handlers_run_;
   deepest_handler_nesting = std::max(deepest_handler_nesting, handlers_running_);
   // What that mask still lets in is delivered at once: its handler runs
   // first, nested in this one.
@@ -516,7 +672,7 @@ void FakeSystem::run_handler(int signal, const struct sigaction& action) {
     action.sa_handler(signal);
   }
   --handlers_running_;
-  mask_ = context.uc_sigmask;
+  mask_ = as_signal_set(context.uc_sigmask);
   if (ends_the_sleep) {
     mask_after_the_sleep_ = mask_;
   }
@@ -531,9 +687,9 @@ void FakeSystem::stop_by(int signal) {
   // was sent meanwhile are delivered, the lowest signal number first, as
   // the kernel does.
   for (const int stop : stop_signals) {
-    sigdelset(&held_back_, stop);
+    held_back_.reset(static_cast<std::size_t>(stop));
   }
-  sigaddset(&held_back_, SIGCONT);
+  held_back_.set(SIGCONT);
   deliver_let_in();
 }
 
@@ -541,16 +697,18 @@ bool FakeSystem::later_bytes_arrive() {
   if (later_bytes.empty()) {
     return false;
   }
-  pending_ += later_bytes.front();
+  const std::string chunk = later_bytes.front();
   later_bytes.pop_front();
-  return true;
+  pending_ += chunk;
+  return !chunk.empty();
 }
 
 bool FakeSystem::deliver_let_in() {
   bool any = false;
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&held_back_, signal) == 1 && sigismember(&mask_, signal) != 1) {
-      sigdelset(&held_back_, signal);
+    const auto number = static_cast<std::size_t>(signal);
+    if (held_back_.test(number) && !mask_.test(number)) {
+      held_back_.reset(number);
       deliver(signal);
       any = true;
     }
@@ -558,7 +716,7 @@ bool FakeSystem::deliver_let_in() {
   return any;
 }
 
-bool FakeSystem::sleep_with_mask(const sigset_t& sleep_mask) {
+bool FakeSystem::sleep_with_mask(const SignalSet& sleep_mask) {
   mask_after_the_sleep_ = mask_;
   mask_ = sleep_mask;
   return deliver_let_in();
@@ -572,7 +730,7 @@ void FakeSystem::wake_up() {
 }
 
 bool FakeSystem::in_background() const {
-  return foreground_group >= 0 && foreground_group != our_group;
+  return foreground_group > 0 && foreground_group != our_group;
 }
 
 bool FakeSystem::is_caught(int signal) const {
@@ -581,8 +739,7 @@ bool FakeSystem::is_caught(int signal) const {
 }
 
 bool FakeSystem::stopped_for_touching_from_the_background() {
-  while (in_background() && actions_.at(SIGTTOU).sa_handler != SIG_IGN &&
-         sigismember(&mask_, SIGTTOU) != 1) {
+  while (in_background() && actions_.at(SIGTTOU).sa_handler != SIG_IGN && !mask_.test(SIGTTOU)) {
     if (++settings_changes_ > max_calls) {
       std::fputs("the wait keeps touching the settings from the background\n", stderr);
       std::abort();
@@ -596,12 +753,12 @@ bool FakeSystem::stopped_for_touching_from_the_background() {
   return false;
 }
 
-bool FakeSystem::holds_caught_signals(const sigset_t& mask) const {
+bool FakeSystem::holds_caught_signals(const SignalSet& mask) const {
   bool any_caught = false;
   for (const auto& [signal, action] : actions_) {
     if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
       any_caught = true;
-      if (sigismember(&mask, signal) != 1) {
+      if (!mask.test(static_cast<std::size_t>(signal))) {
         return false;
       }
     }
@@ -610,7 +767,7 @@ bool FakeSystem::holds_caught_signals(const sigset_t& mask) const {
 }
 
 ssize_t FakeSystem::read_in_background() {
-  if (actions_.at(SIGTTIN).sa_handler == SIG_IGN || sigismember(&mask_, SIGTTIN) == 1) {
+  if (actions_.at(SIGTTIN).sa_handler == SIG_IGN || mask_.test(SIGTTIN)) {
     record("read from the background fails");
     errno = EIO;
     return -1;
@@ -618,6 +775,13 @@ ssize_t FakeSystem::read_in_background() {
   send(SIGTTIN);
   errno = EINTR;
   return -1;
+}
+
+std::vector<bool> watch_cases() {
+  if (INTERESSE_HAVE_SIGNALFD) {
+    return {true, false};
+  }
+  return {false};
 }
 
 namespace {
@@ -631,6 +795,7 @@ const TerminalCalls fake_calls{
     [](int fd) { return current->close(fd); },
     [](int fd) { return current->status_flags(fd); },
     [](int fd) { return current->tcgetpgrp(fd); },
+    [](int fd) { return current->is_pty_master(fd); },
     [] { return our_group; },
     [](int fd, termios* mode) { return current->tcgetattr(fd, mode); },
     [](int fd, int when, const termios* mode) { return current->tcsetattr(fd, when, mode); },
@@ -638,6 +803,7 @@ const TerminalCalls fake_calls{
     [](pollfd* fds, nfds_t count, const timespec* time_limit, const sigset_t* mask) {
       return current->wait_until_ready(fds, count, time_limit, mask);
     },
+    [](clockid_t clock, timespec* time) { return current->clock_gettime(clock, time); },
     [](int fd, void* into, std::size_t size) { return current->read(fd, into, size); },
     [](int signal, const struct sigaction* action, struct sigaction* old_action) {
       return current->sigaction(signal, action, old_action);
@@ -645,6 +811,7 @@ const TerminalCalls fake_calls{
     [](int how, const sigset_t* set, sigset_t* old_set) {
       return current->sigprocmask(how, set, old_set);
     },
+    [](const sigset_t& signals) { return current->open_signal_watch(signals); },
     [](sigset_t* set) { return current->sigpending(set); },
     [](const stack_t* stack, stack_t* old_stack) { return current->sigaltstack(stack, old_stack); },
     [] { return our_process; },
@@ -695,6 +862,7 @@ void KeyWaitTest::expect_dispositions_back() {
     EXPECT_EQ(sigismember(&mask, signal), 0) << signal_name(signal) << " left held back";
   }
   EXPECT_NE(system_.alternate_stack().ss_flags & SS_DISABLE, 0) << "alternate stack left";
+  EXPECT_FALSE(system_.signal_watch_is_open()) << "the signal watch left open";
 }
 
 }  // namespace interesse::platform::key_wait_testing

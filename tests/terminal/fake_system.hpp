@@ -11,13 +11,21 @@
 // runs them: with their signal and their mask held back, nested in one
 // another when that mask lets more in, and returning to the mask in their
 // context (after a sleep, the mask from before it), which they may change.
+// Its C library refuses a handler for the numbers it keeps for itself, and
+// its system has a watch for held-back signals (signalfd) where the build
+// has one, unless the test takes it away. It tells a sleep (which signals
+// may end), a pause (a sleep that watches no terminal) and the wait for the
+// rest of a key (with every signal held back) apart by what the wait asks
+// for, and keeps a clock that timed waits move on.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <bitset>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
@@ -36,16 +44,22 @@ namespace interesse::platform::key_wait_testing {
 using Log = std::vector<std::string>;
 
 constexpr int terminal_fd = 7;
+constexpr int watch_fd = 8;
 constexpr pid_t our_session = 100;
 constexpr pid_t our_group = 120;
 constexpr pid_t our_process = 121;
 constexpr pid_t other_group = 130;
 // What tcgetpgrp tells of a terminal with no foreground process group (in
-// the instant its session leader leaves it): a read from the background
-// then goes through.
+// the instant its session leader leaves it): no process group is in the
+// background of it then.
 constexpr pid_t no_foreground_group = 0;
 
 using testing_support::signal_name;
+using SignalSet = std::bitset<NSIG>;
+
+// The numbers the C library keeps for itself: on Linux, the kernel's first
+// real-time signals, from 32 to below the C library's SIGRTMIN.
+bool is_kept_by_the_c_library(int signal);
 
 // The settings of a terminal as a shell leaves it: line editing, echo,
 // signal keys.
@@ -63,9 +77,11 @@ enum class ByDefault {
   continues,      // a stopped process goes on; else nothing happens
   ignored,
   cannot_be_caught,
-  // The build takes the system not to have it (the preset portable-posix),
-  // or the C library keeps it for itself (32 and 33 on Linux) and refuses a
-  // handler for it: the wait cannot catch it.
+  // The process ends; the C library keeps it for itself and refuses a
+  // handler: the wait holds it back instead, and watches for it.
+  ends_kept_by_the_c_library,
+  // The build takes the system not to have it (the preset portable-posix):
+  // the wait neither catches nor holds it back.
   out_of_reach,
 };
 
@@ -104,15 +120,21 @@ class FakeSystem {
   std::map<int, pid_t> standard_terminals;
   // The standard descriptors opened for writing only.
   std::set<int> write_only;
+  // The standard descriptors that are the master side of a pseudo-terminal
+  // (of a session that has no foreground group).
+  std::set<int> pty_masters;
   // The descriptor the wait is expected to use.
   int wait_fd = terminal_fd;
   // The terminal's foreground process group; -1 once the terminal is no
   // longer our controlling terminal, as when its session leader has gone.
   pid_t foreground_group = our_group;
   termios settings = cooked_settings();
+  // The system can give the wait a watch for held-back signals; false: it
+  // has none, or no descriptor is left for one.
+  bool signal_watch_opens = INTERESSE_HAVE_SIGNALFD != 0;
   std::deque<Sleep> sleeps;
-  // Bytes that follow a key's first bytes, one chunk per short wait or
-  // pause.
+  // Bytes that follow a key's first bytes, one chunk per wait for the rest
+  // or look for it; an empty chunk is a look that finds nothing.
   std::deque<std::string> later_bytes;
   // Bytes that arrive just after the first read.
   std::string arriving_after_the_key;
@@ -138,6 +160,11 @@ class FakeSystem {
       [](FakeSystem&, int, void (*)(int)) {};
   // Runs once, as the first pause ends, once its mask is gone.
   std::function<void(FakeSystem&)> as_the_first_pause_ends;
+  // Runs once, during the first wait for the rest of a key.
+  std::function<void(FakeSystem&)> while_the_rest_comes;
+  // Runs as each call of the wait's begins, with the call's name.
+  std::function<void(FakeSystem&, const std::string& call)> at_call = [](FakeSystem&,
+                                                                         const std::string&) {};
 
   // What the wait did: "set raw", "set saved", "read", "raise TERM...",
   // "ended by TERM"... Nothing is logged once the process has ended: a real
@@ -151,6 +178,11 @@ class FakeSystem {
   int reads_with_signals_held = 0;
   // The standard descriptors the wait asked whether they are our terminal.
   std::set<int> standard_descriptors_looked_at;
+
+  // Whether a handler of the wait's is running.
+  [[nodiscard]] bool in_a_handler() const { return handlers_running_ > 0; }
+  [[nodiscard]] bool signal_watch_is_open() const { return watch_open_; }
+  [[nodiscard]] const SignalSet& held_back() const { return held_back_; }
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
@@ -178,16 +210,19 @@ class FakeSystem {
   int close(int fd);
   int status_flags(int fd) const;
   pid_t tcgetpgrp(int fd);
+  bool is_pty_master(int fd);
   int tcgetattr(int fd, termios* mode);
   int tcsetattr(int fd, int when, const termios* mode);
   // Drops the input not read yet.
   int tcflush(int fd, int queue);
   int wait_until_ready(pollfd* fds, nfds_t count, const timespec* time_limit,
                        const sigset_t* sleep_mask);
+  int clock_gettime(clockid_t clock, timespec* time) const;
   ssize_t read(int fd, void* into, std::size_t size);
   int sigaction(int signal, const struct sigaction* action, struct sigaction* old_action);
   int sigprocmask(int how, const sigset_t* set, sigset_t* old_set);
-  int sigpending(sigset_t* set) const;
+  int sigpending(sigset_t* set);
+  int open_signal_watch(const sigset_t& signals);
   int sigaltstack(const stack_t* stack, stack_t* old_stack);
   // kill(getpid(), signal).
   int raise(int signal);
@@ -203,27 +238,35 @@ class FakeSystem {
   [[nodiscard]] const stack_t& alternate_stack() const { return alternate_stack_; }
 
  private:
-  // The short wait for the rest of a key.
-  int wait_for_the_rest(pollfd* fds);
+  void called(const std::string& call);
+  // The wait for the rest of a key, or a look for it where nothing can
+  // watch the terminal: signals cannot end either.
+  int wait_for_the_rest(pollfd* terminal, const timespec& time_limit);
+  // A sleep that signals may end, watching the terminal or not (a pause).
+  int sleep(pollfd* terminal, pollfd* watch, const timespec* time_limit,
+            const sigset_t& sleep_mask);
   // One scripted sleep, with the mask of the sleep in force.
-  int scripted_sleep(pollfd* fds);
+  int scripted_sleep(pollfd* terminal, pollfd* watch, const timespec* time_limit);
+  // Whether a watched signal waits: the watch is then readable.
+  bool watch_is_ready(pollfd* watch);
   bool fails(const std::string& call);
   void deliver(int signal);
   void run_handler(int signal, const struct sigaction& action);
   void stop_by(int signal);
-  // A later chunk of a key's bytes, if any, arrives: true if one did.
+  // A later chunk of a key's bytes, if any, arrives: true if any bytes did.
   bool later_bytes_arrive();
   // Delivers the signals held back that the mask now lets in; true if any
   // was.
   bool deliver_let_in();
   // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
   // once when a signal was waiting for it.
-  bool sleep_with_mask(const sigset_t& sleep_mask);
+  bool sleep_with_mask(const SignalSet& sleep_mask);
   // The sleep ends: the mask goes back to what it was before it, as a
   // handler that ended it may have changed it.
   void wake_up();
   // Another process group has the terminal; once it is no longer our
-  // controlling terminal, no group of ours is in the background of it.
+  // controlling terminal, or has no foreground group, no group of ours is
+  // in the background of it.
   [[nodiscard]] bool in_background() const;
   [[nodiscard]] bool is_caught(int signal) const;
   // What the terminal does when a process group in the background changes
@@ -232,19 +275,23 @@ class FakeSystem {
   // again otherwise.
   bool stopped_for_touching_from_the_background();
   // Whether the mask holds back every signal the wait catches now.
-  [[nodiscard]] bool holds_caught_signals(const sigset_t& mask) const;
+  [[nodiscard]] bool holds_caught_signals(const SignalSet& mask) const;
   // What the terminal does to a read from a process group in the
   // background: SIGTTIN stops the group; ignored or held back, the read
   // fails with EIO. Continued, the read is interrupted by SIGCONT.
   ssize_t read_in_background();
 
   std::map<int, struct sigaction> actions_;
-  sigset_t mask_{};
-  sigset_t held_back_{};
+  SignalSet mask_;
+  SignalSet held_back_;
   // During a sleep with a mask of its own: the mask the process returns to
   // when the sleep ends, which a handler that ends it may change.
-  std::optional<sigset_t> mask_after_the_sleep_;
+  std::optional<SignalSet> mask_after_the_sleep_;
+  bool watch_open_ = false;
+  SignalSet watched_;
+  std::chrono::nanoseconds clock_{std::chrono::hours(1)};
   int handlers_running_ = 0;
+  int handlers_run_ = 0;
   // Set member by member: the fields are in another order on MIPS.
   stack_t alternate_stack_{};
   bool stopped_ = false;
@@ -259,6 +306,20 @@ class FakeSystem {
   static constexpr int max_calls = 1000;
   int settings_changes_ = 0;
   int reads_ = 0;
+};
+
+// Where the system can watch held-back signals (signalfd), and where it
+// cannot, or no descriptor is left for the watch: a stop request and the
+// numbers the C library keeps take another road there, and every promise
+// holds on both. Only the second where the build has no watch.
+std::vector<bool> watch_cases();
+
+// Names the cases of a test that takes watch_cases().
+struct WatchCaseName {
+  static std::string of(bool watch) { return watch ? "WithAWatch" : "WithoutAWatch"; }
+  std::string operator()(const ::testing::TestParamInfo<bool>& info) const {
+    return of(info.param);
+  }
 };
 
 // Runs the key wait against the fake, the program's output delivered to it.

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "case_names.hpp"
 #include "fake_system.hpp"
@@ -18,6 +21,33 @@ namespace {
 using testing_support::BoolCaseNames;
 using testing_support::CaseName;
 using testing_support::PrintTo;
+
+// A test of the stop requests, on one road.
+class StopTest : public KeyWaitTest {
+ protected:
+  void use_watch(bool watch) { system_.signal_watch_opens = watch; }
+
+  // Notes the settings each time the process stops, and then does what the
+  // test asks of the shell meanwhile.
+  void while_stopped(std::function<void(FakeSystem&)> shell = [](FakeSystem&) {}) {
+    system_.while_stopped = [this, shell = std::move(shell)](FakeSystem& stopped) {
+      settings_at_stops_.push_back(stopped.describe(stopped.settings));
+      shell(stopped);
+    };
+  }
+
+  // A key typed while the terminal is in the settings noted here.
+  Sleep key_noting_the_settings(std::string key) {
+    Sleep typed_key = typed(std::move(key));
+    typed_key.meanwhile = [this](FakeSystem& system) {
+      settings_at_the_key_ = system.describe(system.settings);
+    };
+    return typed_key;
+  }
+
+  std::vector<std::string> settings_at_stops_;
+  std::string settings_at_the_key_;
+};
 
 // Stopped by SIGSTOP during the wait and sent on in the background (bg: the
 // shell takes the terminal back and puts its own settings back), then told
@@ -55,123 +85,240 @@ TEST_F(KeyWaitTest, MovedToTheBackgroundWhileGivingTheSettingsBackStillEnds) {
   EXPECT_EQ(times(system_.log, "set saved"), 0) << "the settings given back from the background";
 }
 
-class StopRequestTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {};
+class StopRequestTest : public StopTest,
+                        public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 // A stop request during the wait: SIGTSTP, or SIGTTIN or SIGTTOU sent with
-// kill. Its handler makes the stop wait in the kernel at once, held back;
-// the settings go back, and only then is the stop let in. Once continued
-// the wait takes the settings it finds then (a shell may have changed them
-// meanwhile), goes raw over them and gives exactly those back.
+// kill. The process stops by it once the settings are back, and only once.
+// Once continued the wait takes the settings it finds then (a shell may have
+// changed them meanwhile), goes raw over them and gives exactly those back.
 TEST_P(StopRequestTest, GivesTheTerminalBackAndWaitsOnAfterward) {
-  const std::string name = signal_name(GetParam());
-  system_.sleeps = {delivered(GetParam()), typed("q")};
+  const auto [request, watch] = GetParam();
+  use_watch(watch);
   termios changed_while_stopped = cooked_settings();
   changed_while_stopped.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
-  system_.while_stopped = [&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; };
+  while_stopped([&](FakeSystem& stopped) { stopped.settings = changed_while_stopped; });
+  system_.sleeps = {delivered(request), key_noting_the_settings("q")};
   EXPECT_EQ(wait(), 'q');
-  const std::string raised = "raise " + name + " with terminal raw, caught";
-  EXPECT_TRUE(in_order(system_.log, {"set raw", raised, "set saved", "stopped by " + name,
-                                     "set raw", "read", "set saved"}));
-  EXPECT_EQ(times(system_.log, raised), 1) << "the stop sent again more than once";
+  EXPECT_EQ(settings_at_stops_, (std::vector<std::string>{"saved"}));
+  EXPECT_EQ(times(system_.log, "stopped by " + signal_name(request)), 1);
+  EXPECT_EQ(settings_at_the_key_, "raw");
   EXPECT_TRUE(same_settings(system_.settings, changed_while_stopped));
   expect_dispositions_back();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest,
+                         ::testing::Combine(::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                                            ::testing::ValuesIn(watch_cases())),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& case_info) {
+                           return signal_name(std::get<0>(case_info.param)) +
+                                  WatchCaseName::of(std::get<1>(case_info.param));
+                         });
+
+class StopOnEitherRoadTest : public StopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { use_watch(GetParam()); }
+};
+
+// Stopped, continued, then stopped again: the second request is dealt with
+// as the first was, so the terminal goes back before each stop.
+TEST_P(StopOnEitherRoadTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
+  while_stopped();
+  system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), key_noting_the_settings("q")};
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(settings_at_stops_, (std::vector<std::string>{"saved", "saved"}));
+  EXPECT_EQ(settings_at_the_key_, "raw");
+  expect_dispositions_back();
+}
+
+// The stop request comes together with the key: the process still stops,
+// once the terminal is given back and the dispositions are back.
+TEST_P(StopOnEitherRoadTest, StopRequestArrivingAfterTheKeyStillStops) {
+  while_stopped();
+  system_.sleeps = {typed("q")};
+  system_.as_the_settings_go_back = [](FakeSystem& system) { system.send(SIGTSTP); };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(settings_at_stops_, (std::vector<std::string>{"saved"}));
+  expect_dispositions_back();
+}
+
+// An ending signal and a stop request that come together, here as the
+// settings go back after the key: the ending signal wins, though a
+// real-time signal's number is above the stop's and the kernel, letting
+// both in at once, would stop the process first.
+class EndingWithAStopTest : public StopTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingWithAStopTest, EndsWithoutStopping) {
+  const int ending = GetParam();
+  while_stopped();
+  system_.sleeps = {typed("q")};
+  system_.as_the_settings_go_back = [ending](FakeSystem& system) {
+    system.send(SIGTSTP);
+    system.send(ending);
+  };
+  EXPECT_EQ(wait(), 'q');
+  EXPECT_EQ(system_.ended_by(), ending);
+  EXPECT_TRUE(settings_at_stops_.empty()) << "stopped before it ended";
+}
+
+std::vector<int> endings_with_a_stop() {
+  std::vector<int> endings{SIGTERM};
+#if INTERESSE_HAVE_REALTIME_SIGNALS
+  endings.push_back(SIGRTMAX);
+#endif
+  return endings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingWithAStopTest, ::testing::ValuesIn(endings_with_a_stop()),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return signal_name(case_info.param);
                          });
 
-// Stopped, continued, then stopped again: the second request is caught as
-// the first was, so the terminal goes back before each stop.
-TEST_F(KeyWaitTest, SecondStopRequestAfterAContinueGivesTheTerminalBackToo) {
-  system_.sleeps = {delivered(SIGTSTP), delivered(SIGTSTP), typed("q")};
-  EXPECT_EQ(wait(), 'q');
-  const std::string raised = "raise TSTP with terminal raw, caught";
-  EXPECT_TRUE(
-      in_order(system_.log, {raised, "set saved", "stopped by TSTP", "set raw", raised, "set saved",
-                             "stopped by TSTP", "set raw", "read", "set saved"}));
-  EXPECT_EQ(times(system_.log, raised), 2) << "a stop sent again more than once";
-  expect_dispositions_back();
-}
-
-// A stop request and a resumption close together (kill -TSTP, then
-// kill -CONT): the later one wins, as it does for signals the kernel has
-// not delivered yet. Continued before it could stop, the wait must not stop
-// afterwards and stay stopped; continued before it gave the terminal back,
-// it leaves the terminal raw, so that nothing typed meanwhile is flushed.
-struct StopThenContinueCase {
-  const char* name;
-  enum When {
-    during_the_sleep,
-    // The kernel has taken the stop request for its handler, which has not
-    // run yet: the SIGCONT waits, held back by the handler's mask.
-    as_the_handler_is_entered,
-    while_the_settings_go_back,
-    as_the_stop_is_raised,
-  } when;
-  // Times the settings go back: at the end, and once more if the wait was
-  // giving them back when the SIGCONT came.
-  int settings_given_back;
-};
-
-class StopThenContinueTest : public KeyWaitTest,
-                             public ::testing::WithParamInterface<StopThenContinueCase> {};
-
-TEST_P(StopThenContinueTest, DoesNotStop) {
-  Sleep stop_request = delivered(SIGTSTP);
-  switch (GetParam().when) {
-    case StopThenContinueCase::during_the_sleep:
-      stop_request = delivered(SIGCONT);
-      stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGTSTP); };
-      break;
-    case StopThenContinueCase::as_the_handler_is_entered:
-      system_.at_handler_entry = [](FakeSystem& system, int signal) {
-        if (signal == SIGTSTP) {
-          system.send(SIGCONT);
-        }
-      };
-      break;
-    case StopThenContinueCase::while_the_settings_go_back:
-      system_.as_the_settings_go_back = [](FakeSystem& system) { system.send(SIGCONT); };
-      break;
-    case StopThenContinueCase::as_the_stop_is_raised:
-      system_.at_raise = [](FakeSystem& system, int signal) {
-        if (signal == SIGTSTP) {
-          system.send(SIGCONT);
-        }
-      };
-      break;
-  }
-  system_.sleeps = {stop_request, typed("q")};
-  EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(times(system_.log, "stopped by TSTP"), 0);
-  EXPECT_EQ(times(system_.log, "set saved"), GetParam().settings_given_back);
-  EXPECT_EQ(system_.log.back(), "close");
-  EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
-  expect_dispositions_back();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, StopThenContinueTest,
-    ::testing::Values(StopThenContinueCase{"ContinuedBeforeTheWaitLooked",
-                                           StopThenContinueCase::during_the_sleep, 1},
-                      StopThenContinueCase{"ContinuedAsTheHandlerIsEntered",
-                                           StopThenContinueCase::as_the_handler_is_entered, 1},
-                      StopThenContinueCase{"ContinuedWhileTheSettingsGoBack",
-                                           StopThenContinueCase::while_the_settings_go_back, 2},
-                      StopThenContinueCase{"ContinuedAsTheStopIsRaised",
-                                           StopThenContinueCase::as_the_stop_is_raised, 1}),
-    CaseName());
-
 // The other order, a resumption and then a stop request: the process stops.
-TEST_F(KeyWaitTest, StopRequestAfterAResumptionStops) {
+TEST_P(StopOnEitherRoadTest, StopRequestAfterAResumptionStops) {
+  while_stopped();
   Sleep stop_request = delivered(SIGTSTP);
   stop_request.meanwhile = [](FakeSystem& system) { system.send(SIGCONT); };
   system_.sleeps = {stop_request, typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_EQ(times(system_.log, "stopped by TSTP"), 1);
+  EXPECT_EQ(settings_at_stops_, (std::vector<std::string>{"saved"}));
 }
+
+// A stop request let in to its handler while the wait reads the key (a
+// kill -TTIN just then), and the job moved to the background in the same
+// instant: the read fails with EIO, as a read from the background does while
+// SIGTTIN is held back, but for the stop, not for a hang-up. The process
+// stops by the request, and once back in the foreground the wait goes on.
+TEST_P(StopOnEitherRoadTest, AReadThatFailsForAHeldStopIsNoHangUp) {
+  while_stopped([](FakeSystem& stopped) { stopped.foreground_group = our_group; });
+  bool sent = false;
+  system_.at_call = [&sent](FakeSystem& system, const std::string& call) {
+    if (call == "read" && !sent) {
+      sent = true;
+      system.send(SIGTTIN);
+      system.foreground_group = other_group;
+    }
+  };
+  system_.sleeps = {typed("q"), typed("w")};
+  EXPECT_EQ(wait(), 'w');
+  EXPECT_EQ(times(system_.log, "read from the background fails"), 1);
+  EXPECT_EQ(times(system_.log, "stopped by TTIN"), 1);
+  expect_dispositions_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StopOnEitherRoadTest, ::testing::ValuesIn(watch_cases()),
+                         WatchCaseName());
+
+// A stop request and a resumption close together (kill -TSTP, then
+// kill -CONT): the later one wins, as it does for signals the kernel has
+// not delivered yet. Continued before it could stop, the wait must not stop
+// afterwards and stay stopped. The request comes in the sleep, or just
+// before any call the wait makes; the SIGCONT comes in that same sleep, or
+// just before any call the wait makes after the request, until it has made
+// them all. One moment is left that no system closes, for a request let in
+// to its handler: between the handler's look at what waits and its kill.
+// Asleep, a request is let in only where nothing can watch held-back
+// signals; awake, SIGTTIN and SIGTTOU are, and SIGTSTP is not.
+struct StopThenContinueRun {
+  int request;
+  bool watch;
+  int request_moment;     // 0: in the sleep; else just before that call
+  int resumption_moment;  // 0: in that same sleep; else before that call after it
+};
+
+struct StopThenContinueOutcome {
+  bool resumed = false;  // the moment came before the wait's end
+  bool in_the_gap = false;
+  bool stopped_after_it = false;
+};
+
+StopThenContinueOutcome run_stop_then_continue(const StopThenContinueRun& run) {
+  FakeSystem system;
+  system.signal_watch_opens = run.watch;
+  StopThenContinueOutcome outcome;
+  // The moments are counted from the first stop on.
+  bool counting = false;
+  bool requested = false;
+  int calls = 0;
+  int calls_after_the_request = 0;
+  Sleep first = typed("q");
+  if (run.request_moment == 0) {
+    first = delivered(run.resumption_moment == 0 ? SIGCONT : run.request);
+    first.meanwhile = [&](FakeSystem& sleeping) {
+      requested = true;
+      if (run.resumption_moment == 0) {
+        sleeping.send(run.request);
+        outcome.resumed = true;
+      }
+    };
+  }
+  // The handlers going in and out are many calls of one kind: the moments
+  // between them tell nothing new.
+  system.at_call = [&](FakeSystem& running, const std::string& call) {
+    if (!counting || call == "sigaction") {
+      return;
+    }
+    ++calls;
+    if (!requested && run.request_moment != 0 && calls == run.request_moment) {
+      requested = true;
+      running.send(run.request);
+    } else if (requested && !outcome.resumed &&
+               ++calls_after_the_request == run.resumption_moment) {
+      outcome.resumed = true;
+      outcome.in_the_gap = running.in_a_handler() && call == "kill";
+      running.send(SIGCONT);
+    }
+  };
+  system.while_stopped = [&](FakeSystem&) {
+    outcome.stopped_after_it = outcome.stopped_after_it || outcome.resumed;
+    counting = true;
+  };
+  // A stop and a resumption before the ones the test sends: the wait lets
+  // a stop in, and puts its handler back, at counted moments too.
+  system.sleeps = {delivered(SIGTSTP), first, typed("q")};
+  static_cast<void>(wait_at(system));
+  EXPECT_TRUE(same_settings(system.settings, cooked_settings()));
+  return outcome;
+}
+
+class StopThenContinueTest : public StopTest,
+                             public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(StopThenContinueTest, NeverLeavesTheProcessStoppedButInTheHandlersGap) {
+  const auto [request, watch] = GetParam();
+  bool gap_asleep = false;
+  bool gap_awake = false;
+  for (int request_moment = 0;; ++request_moment) {
+    bool resumed_once = false;
+    for (int resumption_moment = request_moment == 0 ? 0 : 1;; ++resumption_moment) {
+      SCOPED_TRACE("request at moment " + std::to_string(request_moment) + ", SIGCONT at moment " +
+                   std::to_string(resumption_moment) + " after it");
+      const StopThenContinueOutcome outcome =
+          run_stop_then_continue({request, watch, request_moment, resumption_moment});
+      if (!outcome.resumed) {
+        break;  // the wait made fewer calls than that
+      }
+      resumed_once = true;
+      EXPECT_EQ(outcome.stopped_after_it, outcome.in_the_gap) << "left stopped after the SIGCONT";
+      (request_moment == 0 ? gap_asleep : gap_awake) |= outcome.in_the_gap;
+    }
+    if (!resumed_once) {
+      break;
+    }
+  }
+  EXPECT_EQ(gap_asleep, !watch) << "a request that came asleep";
+  // SIGTSTP, the one a shell's kill -TSTP sends, meets no gap at all where
+  // the system can watch for it.
+  EXPECT_EQ(gap_asleep || gap_awake, request != SIGTSTP || !watch) << "any gap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopThenContinueTest,
+                         ::testing::Combine(::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                                            ::testing::ValuesIn(watch_cases())),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& case_info) {
+                           return signal_name(std::get<0>(case_info.param)) +
+                                  WatchCaseName::of(std::get<1>(case_info.param));
+                         });
 
 // A process stopped by the wait itself, by the stop request or at its read
 // from the background, and sent an ending signal meanwhile: the kernel holds
@@ -207,48 +354,41 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedByTheWaitTest,
 
 struct UnseenStopCase {
   const char* name;
-  bool settings_put_back;  // by a shell, while the wait was stopped
-  int key;                 // the key the wait ends with
-  long times_raw;          // the settings made raw, at the start and after
+  // What a shell does to the settings while the wait is stopped.
+  std::function<void(FakeSystem&)> meanwhile;
+  int key;         // the key the wait ends with
+  long times_raw;  // the settings made raw, at the start and after
 };
 
 class UnseenStopTest : public KeyWaitTest, public ::testing::WithParamInterface<UnseenStopCase> {};
 
 // A stop the wait could not see (SIGSTOP), with "q" typed before the wait
-// is continued. If a shell put its own settings back meanwhile, the wait is
-// raw again over the settings it saved first, dropping what was typed
-// under the shell's settings, and gives exactly those back at the end. If
-// the terminal is still raw, it is left alone: "q" is the key, where going
-// raw again would drop it and wait on.
+// is continued. If a shell changed the settings meanwhile (put its own
+// back, or only the least number of bytes a read waits for, as `stty min
+// 5` does), the wait is raw again over the settings it saved first,
+// dropping what was typed under the shell's settings, and gives exactly
+// those back at the end. If the terminal is still raw, it is left alone:
+// "q" is the key, where going raw again would drop it and wait on.
 TEST_P(UnseenStopTest, IsRawAgainOnceContinuedOnlyWhereTheSettingsChanged) {
-  system_.while_stopped = [put_back = GetParam().settings_put_back](FakeSystem& stopped) {
-    if (put_back) {
-      stopped.settings = cooked_settings();
-    }
+  system_.while_stopped = [](FakeSystem& stopped) {
+    GetParam().meanwhile(stopped);
     stopped.typed_before("q");
   };
   system_.sleeps = {delivered(SIGSTOP), typed("w")};
   EXPECT_EQ(wait(), GetParam().key);
   EXPECT_EQ(times(system_.log, "set raw"), GetParam().times_raw);
-  EXPECT_TRUE(in_order(system_.log, {"set raw", "stopped by STOP", "read", "set saved"}));
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(SettingsMeanwhile, UnseenStopTest,
-                         ::testing::Values(UnseenStopCase{"PutBackByAShell", true, 'w', 2},
-                                           UnseenStopCase{"LeftRaw", false, 'q', 1}),
-                         CaseName());
-
-// The stop request comes together with the key: the process still stops,
-// once the terminal is given back and the dispositions are back.
-TEST_F(KeyWaitTest, StopRequestArrivingAfterTheKeyStillStops) {
-  system_.sleeps = {typed("q")};
-  system_.as_the_settings_go_back = [](FakeSystem& system) { system.send(SIGTSTP); };
-  EXPECT_EQ(wait(), 'q');
-  EXPECT_TRUE(in_order(system_.log, {"read", "raise TSTP with terminal raw, caught", "set saved",
-                                     "stopped by TSTP"}));
-  expect_dispositions_back();
-}
+INSTANTIATE_TEST_SUITE_P(
+    SettingsMeanwhile, UnseenStopTest,
+    ::testing::Values(
+        UnseenStopCase{"PutBackByAShell",
+                       [](FakeSystem& stopped) { stopped.settings = cooked_settings(); }, 'w', 2},
+        UnseenStopCase{"OnlyTheLeastBytesOfARead",
+                       [](FakeSystem& stopped) { stopped.settings.c_cc[VMIN] = 5; }, 'w', 2},
+        UnseenStopCase{"LeftRaw", [](FakeSystem&) {}, 'q', 1}),
+    CaseName());
 
 // Started in the background: the settings belong to the foreground job and
 // are not touched, nor is its typed input dropped. The wait reads as any
@@ -285,16 +425,15 @@ TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
   expect_dispositions_back();
 }
 
-// A read from the background that goes through and finds nothing (the
-// terminal has no foreground group, for a moment, as its session leader
-// leaves it) sleeps until there is input, as in the foreground: reading
-// again at once would spin.
-TEST_F(KeyWaitTest, InTheBackgroundAReadThatFindsNothingSleeps) {
+// With no foreground group at all the terminal is being taken from the
+// session (the kernel clears its foreground group as the session leader
+// leaves, just before the session loses it): no key can come, and the wait
+// ends as for a lost terminal, without touching the settings.
+TEST_F(KeyWaitTest, NoForegroundGroupEndsTheWaitAsALostTerminalDoes) {
   system_.foreground_group = no_foreground_group;
   system_.sleeps = {typed("q")};
-  EXPECT_EQ(wait(), 'q');
-  EXPECT_TRUE(in_order(system_.log, {"read", "sleep", "read"}));
-  EXPECT_EQ(times(system_.log, "set raw"), 0) << "the settings changed from the background";
+  EXPECT_EQ(wait(), no_key);
+  EXPECT_EQ(system_.log, (Log{"close"}));
 }
 
 // Stopped by SIGSTOP and sent on in the background (bg) with SIGTTIN
@@ -333,32 +472,46 @@ TEST_F(KeyWaitTest, TerminalLostInTheBackgroundEndsTheWait) {
             (Log{"raise TTIN with terminal saved, caught", "stopped by TTIN", "close"}));
 }
 
-class TerminalLostTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+struct TerminalLostCase {
+  const char* name;
+  bool hang_up_ignored;  // nohup
+  // What tcgetpgrp tells as the wait gives the settings back: that the
+  // terminal is no longer ours, or, in the instant the session leader
+  // leaves it, that it has no foreground group.
+  pid_t foreground_group;
+};
+
+class TerminalLostTest : public KeyWaitTest,
+                         public ::testing::WithParamInterface<TerminalLostCase> {};
 
 // The same in the foreground, where the kernel sends SIGHUP: the saved
 // settings go back through the descriptor still held, whether SIGHUP ends the
-// program or, ignored (nohup), a key ends the wait later.
+// program or, ignored, a key ends the wait later.
 TEST_P(TerminalLostTest, GivesTheSettingsBackInTheForeground) {
-  const bool hang_up_ignored = GetParam();
+  const bool hang_up_ignored = GetParam().hang_up_ignored;
   if (hang_up_ignored) {
     system_.set_disposition(SIGHUP, SIG_IGN);
   }
   Sleep lost = hang_up_ignored ? typed("q") : delivered(SIGHUP);
-  lost.meanwhile = [](FakeSystem& system) { system.foreground_group = -1; };
+  lost.meanwhile = [](FakeSystem& system) {
+    system.foreground_group = GetParam().foreground_group;
+  };
   system_.sleeps = {lost};
   EXPECT_EQ(wait(), hang_up_ignored ? 'q' : no_key);
-  if (hang_up_ignored) {
-    EXPECT_TRUE(in_order(system_.log, {"set raw", "read", "set saved"}));
-  } else {
+  if (!hang_up_ignored) {
     EXPECT_EQ(system_.ended_by(), SIGHUP);
-    EXPECT_TRUE(in_order(system_.log,
-                         {"set raw", "set saved", "raise HUP with terminal saved, by default"}));
   }
   EXPECT_TRUE(same_settings(system_.settings, cooked_settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(HangUp, TerminalLostTest, ::testing::Bool(),
-                         BoolCaseNames("IgnoredThenAKey", "EndsIt"));
+INSTANTIATE_TEST_SUITE_P(HangUp, TerminalLostTest,
+                         ::testing::Values(TerminalLostCase{"EndsIt", false, -1},
+                                           TerminalLostCase{"IgnoredThenAKey", true, -1},
+                                           TerminalLostCase{"EndsItAsTheLeaderLeaves", false,
+                                                            no_foreground_group},
+                                           TerminalLostCase{"IgnoredThenAKeyAsTheLeaderLeaves",
+                                                            true, no_foreground_group}),
+                         CaseName());
 
 }  // namespace
 }  // namespace interesse::platform::key_wait_testing

@@ -107,14 +107,22 @@ bool is_caught(void (*disposition)(int)) {
 // During the wait every signal that would end the process has a handler,
 // and so have the stop requests (SIGTSTP, SIGTTIN, SIGTTOU) and the
 // resumption (SIGCONT); the faults and the signals that do nothing by
-// default are left alone.
+// default are left alone. The numbers the C library keeps for itself, for
+// which it refuses a handler, are held back instead.
 TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
   const std::map<int, ByDefault> table = signals_by_default();
   for (int signal = 1; signal < NSIG; ++signal) {
     EXPECT_TRUE(table.contains(signal)) << "signal " << signal << " missing from the table";
   }
   std::map<int, void (*)(int)> during;
-  system_.sleeps = {key_noting_dispositions(during)};
+  sigset_t mask_during;
+  sigemptyset(&mask_during);
+  Sleep key = key_noting_dispositions(during);
+  key.meanwhile = [&](FakeSystem& system) {
+    during = system.dispositions();
+    system.sigprocmask(SIG_BLOCK, nullptr, &mask_during);
+  };
+  system_.sleeps = {key};
   EXPECT_EQ(wait(), 'q');
   ASSERT_FALSE(during.empty()) << "the wait did not sleep until the key";
   for (const auto& [signal, by_default] : table) {
@@ -122,27 +130,39 @@ TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessIsCaughtDuringTheWait) {
     const bool must_be_caught =
         by_default == ByDefault::ends || by_default == ByDefault::stops || signal == SIGCONT;
     EXPECT_EQ(caught, must_be_caught) << signal_name(signal);
+    // Asleep, a stop request waits in the kernel where a watch sees it.
+    const bool must_be_held = by_default == ByDefault::ends_kept_by_the_c_library ||
+                              (by_default == ByDefault::stops && system_.signal_watch_opens);
+    EXPECT_EQ(sigismember(&mask_during, signal) == 1, must_be_held)
+        << signal_name(signal) << " asleep";
   }
   expect_dispositions_back();
 }
 
+class EverySignalTest : public KeyWaitTest, public ::testing::WithParamInterface<bool> {};
+
 // Each of them, arriving during the wait, ends it: the terminal gets its
-// settings back before the signal does what it does by default.
-TEST_F(KeyWaitTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) {
+// settings back before the signal does what it does by default. This holds
+// for the numbers the C library keeps too, whether or not the system can
+// watch for them: where it cannot, the wait looks every moment, or one of
+// them would wait until a key.
+TEST_P(EverySignalTest, ThatWouldEndTheProcessGivesTheTerminalBackFirst) {
   for (const auto& [signal, by_default] : signals_by_default()) {
-    if (by_default != ByDefault::ends) {
+    if (by_default != ByDefault::ends && by_default != ByDefault::ends_kept_by_the_c_library) {
       continue;
     }
     SCOPED_TRACE(signal_name(signal));
     FakeSystem system;
+    system.signal_watch_opens = GetParam();
     system.sleeps = {delivered(signal)};
     EXPECT_EQ(wait_at(system), no_key);
     EXPECT_EQ(system.ended_by(), signal);
-    EXPECT_TRUE(in_order(system.log,
-                         {"set raw", "set saved",
-                          "raise " + signal_name(signal) + " with terminal saved, by default"}));
+    EXPECT_TRUE(in_order(system.log, {"set raw", "set saved", "ended by " + signal_name(signal)}));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, EverySignalTest, ::testing::ValuesIn(watch_cases()),
+                         WatchCaseName());
 
 // With a small stack limit a handler's frame may find no room below what
 // the wait uses, and the kernel would end the process by SIGSEGV with the

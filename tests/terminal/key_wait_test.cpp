@@ -104,7 +104,8 @@ enum class RestWait {
   // It fails, as pselect does for a descriptor from FD_SETSIZE on: nothing
   // can watch the terminal.
   unwatchable,
-  // A signal interrupts it.
+  // It is interrupted, as after a stop and a resumption (SIGSTOP, then
+  // SIGCONT).
   interrupted,
 };
 
@@ -114,21 +115,30 @@ struct ApartCase {
   std::vector<std::string> later{};
   std::string left_unread{};  // dropped by the flush when the settings go back
   RestWait rest_wait = RestWait::watched;
+  // Sent while the rest of the key is on its way.
+  std::vector<int> signals{};
 };
 
 class KeyBytesApartTest : public KeyWaitTest, public ::testing::WithParamInterface<ApartCase> {};
 
 // The bytes of one key that arrive apart are all read with it, up to the
-// key's end; a key that never gets its end is taken as it came. Where
-// nothing can watch the terminal for the rest, it is read every moment for
-// as long instead. A signal ends the wait for the rest at once: the key is
-// taken as it came, and the signal acts when the wait goes.
+// key's end, within 100 ms of its first bytes; a key that never gets its
+// end is taken as it came. Where nothing can watch the terminal for the
+// rest, it is read every 10 ms for as long instead. A signal, or an
+// interruption, does not cut that wait short: the time left goes on, and
+// what the signal does it does once the key is in (a SIGTSTP followed by a
+// SIGCONT, nothing).
 TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
   if (GetParam().rest_wait == RestWait::unwatchable) {
     system_.errors["wait for the rest"] = std::deque<int>(20, EINVAL);
   } else if (GetParam().rest_wait == RestWait::interrupted) {
-    system_.errors["wait for the rest"] = {EINTR};
+    system_.errors["wait for the rest"] = {EINTR, EINTR};
   }
+  system_.while_the_rest_comes = [](FakeSystem& system) {
+    for (const int signal : GetParam().signals) {
+      system.send(signal);
+    }
+  };
   system_.sleeps = {typed(GetParam().first)};
   system_.later_bytes = {GetParam().later.begin(), GetParam().later.end()};
   EXPECT_EQ(wait(), static_cast<unsigned char>(GetParam().first[0]));
@@ -138,6 +148,7 @@ TEST_P(KeyBytesApartTest, AreReadAsOneKey) {
   }
   EXPECT_EQ(never_read, GetParam().left_unread);
   EXPECT_EQ(system_.log.back(), "close");
+  EXPECT_EQ(times(system_.log, "stopped by TSTP"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,21 +167,81 @@ INSTANTIATE_TEST_SUITE_P(
         // read, and flushed.
         ApartCase{.name = "NextKeyNotTaken", .first = "a", .later = {"b"}, .left_unread = "b"},
         ApartCase{.name = "AfterWholeUp", .first = "\x1b[A", .later = {"x"}, .left_unread = "x"},
+        // Ten looks fit in the 100 ms: what comes after them is another
+        // key's.
+        ApartCase{.name = "RestAfterTenLooksNotTaken",
+                  .first = "\x1b",
+                  .later = {"", "", "", "", "", "", "", "", "", "", "[A"},
+                  .left_unread = "[A",
+                  .rest_wait = RestWait::unwatchable},
+        // The 100 ms count from the key's first bytes, not from each piece.
+        ApartCase{.name = "UpWhoseEndComesTooLate",
+                  .first = "\x1b",
+                  .later = {"", "", "", "", "", "[", "", "", "", "", "A"},
+                  .left_unread = "A",
+                  .rest_wait = RestWait::unwatchable},
         ApartCase{.name = "UpInThreeWhereNothingCanWatch",
                   .first = "\x1b",
                   .later = {"[", "A"},
                   .rest_wait = RestWait::unwatchable},
+        ApartCase{.name = "UpWhoseRestComesAtTheThirdLook",
+                  .first = "\x1b",
+                  .later = {"", "", "[A"},
+                  .rest_wait = RestWait::unwatchable},
         ApartCase{.name = "EscapeAloneWhereNothingCanWatch",
                   .first = "\x1b",
                   .rest_wait = RestWait::unwatchable},
-        // Cut short, the rest is not read: it is flushed as the settings go
-        // back.
-        ApartCase{.name = "UpCutShortByASignal",
+        ApartCase{.name = "UpAfterInterruptions",
                   .first = "\x1b",
                   .later = {"[A"},
-                  .left_unread = "[A",
-                  .rest_wait = RestWait::interrupted}),
+                  .rest_wait = RestWait::interrupted},
+        ApartCase{.name = "PoundWithAResumptionMeanwhile",
+                  .first = "\xc2",
+                  .later = {"\xa3"},
+                  .signals = {SIGCONT}},
+        ApartCase{.name = "UpWithAStopAndAResumptionMeanwhile",
+                  .first = "\x1b[",
+                  .later = {"A"},
+                  .signals = {SIGTSTP, SIGCONT}},
+        ApartCase{.name = "UpWithASigttouAndAResumptionMeanwhile",
+                  .first = "\x1b",
+                  .later = {"[A"},
+                  .signals = {SIGTTOU, SIGCONT}}),
     CaseName());
+
+class EndingWhileTheRestComesTest : public KeyWaitTest,
+                                    public ::testing::WithParamInterface<int> {};
+
+// A signal that ends the process, coming while the rest of a key is on its
+// way, acts once the key is in and the settings are back: a number the C
+// library keeps too, which nothing catches.
+TEST_P(EndingWhileTheRestComesTest, ActsOnceTheKeyIsInAndTheSettingsAreBack) {
+  const int signal = GetParam();
+  system_.while_the_rest_comes = [signal](FakeSystem& system) { system.send(signal); };
+  system_.sleeps = {typed("\x1b")};
+  system_.later_bytes = {"[A"};
+  EXPECT_EQ(wait(), 0x1b);
+  EXPECT_EQ(system_.unread(), "");
+  EXPECT_EQ(system_.ended_by(), signal);
+  EXPECT_TRUE(in_order(system_.log, {"read", "set saved", "ended by " + signal_name(signal)}));
+}
+
+std::vector<int> endings_while_the_rest_comes() {
+  std::vector<int> endings{SIGTERM};
+  for (const auto& [signal, by_default] : signals_by_default()) {
+    if (by_default == ByDefault::ends_kept_by_the_c_library) {
+      endings.push_back(signal);
+      break;
+    }
+  }
+  return endings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingWhileTheRestComesTest,
+                         ::testing::ValuesIn(endings_while_the_rest_comes()),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return signal_name(case_info.param);
+                         });
 
 struct InterruptionCase {
   const char* call;
@@ -314,6 +385,7 @@ struct StandardTerminalCase {
   std::map<int, pid_t> standard_terminals;
   std::set<int> write_only;
   int expected_fd;  // -1: no terminal to wait at
+  std::set<int> pty_masters{};
 };
 
 class StandardTerminalTest : public KeyWaitTest,
@@ -321,7 +393,9 @@ class StandardTerminalTest : public KeyWaitTest,
 
 // /dev/tty cannot be used: the wait uses a standard descriptor that is the
 // controlling terminal and can be read, and leaves it open. A terminal of
-// another session is not ours, and one opened for writing only gives no key.
+// another session is not ours, one opened for writing only gives no key,
+// and the master side of a pseudo-terminal (a harness's, which answers
+// tcgetpgrp for its other side) gives another terminal's output.
 // What was opened as /dev/tty is closed first. With no terminal to wait at,
 // nothing else happens.
 TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
@@ -330,6 +404,7 @@ TEST_P(StandardTerminalTest, StandsInForTheTerminalWhenItCannotBeUsed) {
   system_.dev_tty_is_ours = false;
   system_.standard_terminals = GetParam().standard_terminals;
   system_.write_only = GetParam().write_only;
+  system_.pty_masters = GetParam().pty_masters;
   system_.wait_fd = GetParam().expected_fd;
   const Log closed = opened ? Log{"close"} : Log{};
   if (GetParam().expected_fd < 0) {
@@ -375,6 +450,18 @@ INSTANTIATE_TEST_SUITE_P(
                              2},
         StandardTerminalCase{
             "OnlyAWriteOnlyTerminal", DevTty::cannot_be_opened, {{1, our_session}}, {1}, -1},
+        StandardTerminalCase{.name = "InputIsAPtyMaster",
+                             .dev_tty = DevTty::cannot_be_opened,
+                             .standard_terminals = {{2, our_session}},
+                             .write_only = {},
+                             .expected_fd = 2,
+                             .pty_masters = {0}},
+        StandardTerminalCase{.name = "OnlyAPtyMaster",
+                             .dev_tty = DevTty::cannot_be_opened,
+                             .standard_terminals = {},
+                             .write_only = {},
+                             .expected_fd = -1,
+                             .pty_masters = {0}},
         StandardTerminalCase{
             "DevTtyReplacedStandardInputIsOurs", DevTty::not_ours, {{0, our_session}}, {}, 0},
         StandardTerminalCase{"DevTtyReplacedAndNothingElse", DevTty::not_ours, {}, {}, -1}),
