@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/personality.h>
@@ -86,6 +87,9 @@ void redirect(int fd, const std::string& path, int flags) {
   }
   if (!prepared.job.error.empty()) {
     redirect(STDERR_FILENO, prepared.job.error, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  if (prepared.job.input_descriptor >= 0) {
+    ::dup2(prepared.job.input_descriptor, STDIN_FILENO);
   }
   ::execve(prepared.argv[0], prepared.argv.data(), prepared.envp.data());
   ::_exit(127);
@@ -252,6 +256,36 @@ std::chrono::milliseconds cpu_time_of(pid_t pid) {
   fields >> user >> system;
   const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   return std::chrono::milliseconds((user + system) * 1000 / ticks_per_second);
+}
+
+namespace {
+
+bool pin(pid_t pid, std::size_t processor) {
+  cpu_set_t one{};
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  return ::sched_setaffinity(pid, sizeof one, &one) == 0;
+}
+
+}  // namespace
+
+OnTwoProcessors::OnTwoProcessors(pid_t other) {
+  if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) {
+    return;
+  }
+  std::vector<std::size_t> processors;
+  for (std::size_t processor = 0; processor < CPU_SETSIZE && processors.size() < 2; ++processor) {
+    if (CPU_ISSET(processor, &allowed_)) {
+      processors.push_back(processor);
+    }
+  }
+  pinned_ = processors.size() == 2 && pin(0, processors[0]) && pin(other, processors[1]);
+}
+
+OnTwoProcessors::~OnTwoProcessors() {
+  if (pinned_) {
+    ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
 }
 
 }  // namespace interesse::terminal_testing

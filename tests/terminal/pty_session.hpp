@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -35,6 +36,9 @@ struct PtyJob {
   // Added to the environment the program gets from this process, as
   // NAME=value.
   std::vector<std::string> environment{};
+  // A descriptor of this process's to be the program's standard input, in
+  // place of the terminal or `input`.
+  int input_descriptor = -1;
 };
 
 // A pseudo-terminal driven from here: its other side is the controlling
@@ -89,5 +93,24 @@ class PtySession {
 
 // User and system time the process has used so far.
 std::chrono::milliseconds cpu_time_of(pid_t pid);
+
+// Keeps this thread and another process on two different processors while
+// it lives, where this process may use two: a signal sent from here then
+// reaches the other process as another processor interrupts it.
+class OnTwoProcessors {
+ public:
+  explicit OnTwoProcessors(pid_t other);
+  ~OnTwoProcessors();
+  OnTwoProcessors(const OnTwoProcessors&) = delete;
+  OnTwoProcessors& operator=(const OnTwoProcessors&) = delete;
+  OnTwoProcessors(OnTwoProcessors&&) = delete;
+  OnTwoProcessors& operator=(OnTwoProcessors&&) = delete;
+
+  [[nodiscard]] bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t allowed_{};
+  bool pinned_ = false;
+};
 
 }  // namespace interesse::terminal_testing

@@ -26,6 +26,7 @@
 #include "case_names.hpp"
 #include "dialogue_texts.hpp"
 #include "pty_session.hpp"
+#include "pty_test_fixture.hpp"
 #include "terminal_settings.hpp"
 #include "tmux_terminal.hpp"
 
@@ -36,57 +37,6 @@ namespace dialogue = testing_support::dialogue;
 using testing_support::BoolCaseNames;
 using testing_support::CaseName;
 using testing_support::PrintTo;
-
-const std::string program = INTERESSE_PROGRAM;
-
-// How long a wait may take to end once it should: far more than it needs.
-constexpr auto ending_time = 5s;
-// How long to watch for something that must not happen (the wait ending by
-// itself). Whatever would end it wrongly is there already when this starts.
-constexpr auto settle_time = 300ms;
-
-class PtyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::array<char, 64> name{"/tmp/interesse-pty-XXXXXX"};
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    directory_ = name.data();
-    std::ofstream(file("input")) << "1000\n5\n";
-  }
-
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  [[nodiscard]] std::string file(const std::string& name) const { return directory_ + "/" + name; }
-
-  // The program answering from a file and writing to one.
-  [[nodiscard]] PtyJob job() const {
-    return {.program = program, .input = file("input"), .output = file("output")};
-  }
-
-  // The terminal's settings, and whether the key wait has made it raw.
-  static std::string settings_now(const PtySession& session) {
-    return settings_text(settings_of(session.device()));
-  }
-  static bool becomes_raw(const PtySession& session) {
-    return eventually([&] { return is_raw(settings_of(session.device())); });
-  }
-
-  // The program ends in time, by the signal given (0: with exit status 0),
-  // and the terminal has the settings it had before the program started.
-  static void expect_clean_end(PtySession& session, int signal) {
-    const auto end = session.end_within(ending_time);
-    ASSERT_TRUE(end) << "the program did not end; it used "
-                     << cpu_time_of(session.program()).count() << " ms of processor time";
-    if (signal != 0) {
-      EXPECT_EQ(end->signal, signal);
-    } else {
-      EXPECT_EQ(end->exit_status, 0);
-    }
-    EXPECT_EQ(settings_now(session), settings_text(session.settings_before()));
-  }
-
-  std::string directory_;
-};
 
 // Output suspended at the terminal (Ctrl-S, or tcflow) while another process
 // is blocked writing to it: that writer holds the terminal's write lock until
@@ -280,43 +230,6 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest,
                                            StoppedCase{"BySigttouSent", SIGTTOU},
                                            StoppedCase{"AtItsReadFromTheBackground", 0}),
                          CaseName());
-
-// Keeps this thread and the program on two different processors while it
-// lives, where this process may use two: a signal sent from here then
-// reaches the program as another processor interrupts it.
-class OnTwoProcessors {
- public:
-  explicit OnTwoProcessors(pid_t other) {
-    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) {
-      return;
-    }
-    std::vector<std::size_t> processors;
-    for (std::size_t processor = 0; processor < CPU_SETSIZE && processors.size() < 2; ++processor) {
-      if (CPU_ISSET(processor, &allowed_)) {
-        processors.push_back(processor);
-      }
-    }
-    pinned_ = processors.size() == 2 && pin(0, processors[0]) && pin(other, processors[1]);
-  }
-  ~OnTwoProcessors() {
-    if (pinned_) {
-      sched_setaffinity(0, sizeof allowed_, &allowed_);
-    }
-  }
-  OnTwoProcessors(const OnTwoProcessors&) = delete;
-  OnTwoProcessors& operator=(const OnTwoProcessors&) = delete;
-
- private:
-  static bool pin(pid_t pid, std::size_t processor) {
-    cpu_set_t one{};
-    CPU_ZERO(&one);
-    CPU_SET(processor, &one);
-    return sched_setaffinity(pid, sizeof one, &one) == 0;
-  }
-
-  cpu_set_t allowed_{};
-  bool pinned_ = false;
-};
 
 // A stop request, and a resumption sent as soon as the terminal has its
 // settings back (kill -TSTP, then kill -CONT): the program must wait on, not

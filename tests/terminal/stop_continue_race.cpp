@@ -4,12 +4,17 @@
 // counts the times the program is still stopped afterwards. It prints the
 // count; it asserts nothing.
 //
-//   stop_continue_race PROGRAM RUNS GAP
+//   stop_continue_race PROGRAM RUNS GAP [unpinned]
 //
 // GAP is how long after SIGTSTP the SIGCONT goes: a number of
 // microseconds, timed by spinning on the clock (a sleep that short would
 // last far longer), or "settings": the moment the terminal has its
 // settings back, which is when the program is about to stop.
+//
+// The sender and the program run on two different processors, as a shell's
+// kill on a machine with two would, unless "unpinned" is given: then they
+// share whichever the system gives them, and the sender mostly runs while
+// the program is not.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,8 +77,11 @@ void spin_until_cooked(int terminal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: stop_continue_race PROGRAM RUNS GAP (microseconds, or settings)\n", stderr);
+  const bool pin = argc == 4;
+  if (argc != 4 && (argc != 5 || std::string(argv[4]) != "unpinned")) {
+    std::fputs(
+        "usage: stop_continue_race PROGRAM RUNS GAP (microseconds, or settings) [unpinned]\n",
+        stderr);
     return 2;
   }
   const std::string program = argv[1];
@@ -89,6 +98,10 @@ int main(int argc, char** argv) {
 
   PtySession session;
   session.start({.program = program, .input = input, .output = output});
+  std::optional<OnTwoProcessors> apart;
+  if (pin) {
+    apart.emplace(session.program());
+  }
   const int terminal = open(session.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0) {
     std::perror("open");
@@ -115,7 +128,8 @@ int main(int argc, char** argv) {
       kill(session.program(), SIGCONT);
     }
   }
-  std::printf("left stopped: %d of %d (%s)\n", stuck, run, describe(gap).c_str());
+  std::printf("left stopped: %d of %d (%s, %s)\n", stuck, run, describe(gap).c_str(),
+              apart && apart->pinned() ? "on two processors" : "unpinned");
   close(terminal);
   std::remove(input.c_str());
   std::remove(output.c_str());
