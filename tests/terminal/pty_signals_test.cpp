@@ -275,24 +275,28 @@ TEST_F(PtyTest, APtyMasterAsStandardInputIsNotTheTerminal) {
 
 // The same without a controlling terminal at all (a service, or setsid),
 // and /dev/tty out of reach for want of a descriptor: there is no keyboard,
-// and the run ends at once.
+// and the run ends at once. The limit comes once the program has started
+// (a dynamically linked build needs descriptors to load its libraries) and
+// waits for its answers.
 TEST(PtyMasterTest, WithoutAControllingTerminalTheRunEndsAtOnce) {
   OtherTerminal answers;
-  answers.write_for_the_master("1000\n5\n");
   const int master = answers.master();
-  testing_support::ChildCommand command{.arguments = {program},
-                                        .environment = {{"ASAN_OPTIONS=detect_leaks=0"}},
-                                        .prepare = [master] {
-                                          setsid();
-                                          dup2(master, STDIN_FILENO);
-                                          const int nowhere = open("/dev/null", O_WRONLY);
-                                          dup2(nowhere, STDOUT_FILENO);
-                                          dup2(nowhere, STDERR_FILENO);
-                                          close(nowhere);
-                                          const rlimit three{3, 3};
-                                          setrlimit(RLIMIT_NOFILE, &three);
-                                        }};
+  testing_support::ChildCommand command{
+      .arguments = {program},
+      .environment = {{"ASAN_OPTIONS=detect_leaks=0"}},
+      .prepare = [master] {
+        setsid();
+        dup2(master, STDIN_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+      }};
   const pid_t child = testing_support::start_child(command);
+  ASSERT_TRUE(eventually([child] { return process_state(child) == 'S'; }));
+  const rlimit three{3, 3};
+  ASSERT_EQ(prlimit(child, RLIMIT_NOFILE, &three, nullptr), 0);
+  answers.write_for_the_master("1000\n5\n");
   const testing_support::ChildEnd end = testing_support::wait_for_child(child, 5s);
   EXPECT_NE(end.signal, SIGKILL) << "the wait waited at the master";
   EXPECT_EQ(end.exit_status, 0);
