@@ -89,6 +89,25 @@ Outcome promised_for(int number) {
   }
 }
 
+// A build with AddressSanitizer has its handlers for SIGSEGV, SIGBUS and
+// SIGFPE, which the wait leaves in place as it leaves the default action:
+// they end the program with the sanitizer's report and exit status.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_handles_faults = true;
+#elif defined(__has_feature)
+constexpr bool sanitizer_handles_faults = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitizer_handles_faults = false;
+#endif
+
+bool ended_by(const testing_support::ChildEnd& end, int number) {
+  const bool sanitizers_fault = number == SIGSEGV || number == SIGBUS || number == SIGFPE;
+  if (sanitizer_handles_faults && sanitizers_fault) {
+    return end.exit_status > 0;
+  }
+  return end.signal == number;
+}
+
 class SignalByNumberTest : public PtyTest, public ::testing::WithParamInterface<int> {
  protected:
   // A key ends the wait, which has waited on raw, with exit status 0.
@@ -114,7 +133,8 @@ TEST_P(SignalByNumberTest, DoesWhatTheDocsPromiseForIt) {
     case Outcome::ends_with_the_terminal_raw: {
       const auto end = session.end_within(ending_time);
       ASSERT_TRUE(end) << "the program did not end";
-      EXPECT_EQ(end->signal, number);
+      EXPECT_TRUE(ended_by(*end, number))
+          << "signal " << end->signal << ", exit status " << end->exit_status;
       EXPECT_TRUE(is_raw(settings_of(session.device())));
       break;
     }
@@ -281,17 +301,16 @@ TEST_F(PtyTest, APtyMasterAsStandardInputIsNotTheTerminal) {
 TEST(PtyMasterTest, WithoutAControllingTerminalTheRunEndsAtOnce) {
   OtherTerminal answers;
   const int master = answers.master();
-  testing_support::ChildCommand command{
-      .arguments = {program},
-      .environment = {{"ASAN_OPTIONS=detect_leaks=0"}},
-      .prepare = [master] {
-        setsid();
-        dup2(master, STDIN_FILENO);
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, STDOUT_FILENO);
-        dup2(nowhere, STDERR_FILENO);
-        close(nowhere);
-      }};
+  testing_support::ChildCommand command{.arguments = {program},
+                                        .environment = {{"ASAN_OPTIONS=detect_leaks=0"}},
+                                        .prepare = [master] {
+                                          setsid();
+                                          dup2(master, STDIN_FILENO);
+                                          const int nowhere = open("/dev/null", O_WRONLY);
+                                          dup2(nowhere, STDOUT_FILENO);
+                                          dup2(nowhere, STDERR_FILENO);
+                                          close(nowhere);
+                                        }};
   const pid_t child = testing_support::start_child(command);
   ASSERT_TRUE(eventually([child] { return process_state(child) == 'S'; }));
   const rlimit three{3, 3};
