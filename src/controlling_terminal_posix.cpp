@@ -58,6 +58,8 @@ ControllingTerminal::~ControllingTerminal() {
 bool ControllingTerminal::is_ours(int fd) const noexcept {
   // Only our controlling terminal tells its foreground process group:
   // anything else, a terminal of another session included, fails (ENOTTY).
+  // isatty would take another session's terminal for ours, and qemu-user,
+  // which runs the processor lanes, does not pass tcgetsid on faithfully.
   // But for the master side of a pseudo-terminal (a harness's, given as
   // standard input) Linux tells its other side's, whoever asks, and what
   // reads from a master reads that terminal's output, not a key.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <vector>
 
 namespace interesse::platform {
 namespace {
@@ -127,20 +128,65 @@ TEST(WaitUntilReadyTest, ASignalHeldBackUntilTheSleepEndsIt) {
 
 // With RLIMIT_NOFILE at 0 no descriptor may be opened, but the ones open
 // still work; ppoll refuses to watch even one of them (EINVAL), so the wait
-// must find another way, not fail.
-TEST(WaitUntilReadyTest, WatchesADescriptorWhenNoneMayBeOpened) {
+// must find another way, not fail. Of two descriptors, the one ready is
+// told, and only that one.
+TEST(WaitUntilReadyTest, WatchesDescriptorsWhenNoneMayBeOpened) {
+  Pipe quiet;
   Pipe pipe;
   pipe.put('x');
   rlimit found{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &found), 0);
   const rlimit none{0, found.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  pollfd reading{pipe.reading(), POLLIN, 0};
-  const int ready = wait_until_ready(&reading, 1, &long_time, nullptr);
+  std::array<pollfd, 2> reading{pollfd{quiet.reading(), POLLIN, 0},
+                                pollfd{pipe.reading(), POLLIN, 0}};
+  const int ready = wait_until_ready(reading.data(), reading.size(), &long_time, nullptr);
   const int error = errno;
   setrlimit(RLIMIT_NOFILE, &found);
   EXPECT_EQ(ready, 1) << "failed with errno " << error;
-  EXPECT_NE(reading.revents & POLLIN, 0);
+  EXPECT_EQ(reading[0].revents, 0);
+  EXPECT_NE(reading[1].revents & POLLIN, 0);
+}
+
+// The numbers the C library keeps for itself, which its own sigaddset and
+// (glibc's) sigprocmask leave out: add_signal and change_signal_mask hold
+// them back all the same, one sent then waits in the kernel, and the watch
+// is readable while it does.
+TEST(SignalMaskTest, HoldsBackTheNumbersTheCLibraryKeeps) {
+  std::vector<int> kept;
+  for_each_signal_the_c_library_keeps([&kept](int signal) { kept.push_back(signal); });
+  if (kept.empty()) {
+    GTEST_SKIP() << "the build knows of no such numbers";
+  }
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : kept) {
+    add_signal(held, signal);
+  }
+  sigset_t found;
+  ASSERT_EQ(change_signal_mask(SIG_BLOCK, &held, &found), 0);
+  const int watch = open_signal_watch(held);
+  const int signal = kept.back();
+  ASSERT_EQ(::kill(::getpid(), signal), 0);
+  sigset_t now;
+  change_signal_mask(SIG_BLOCK, nullptr, &now);
+  sigset_t pending;
+  sigpending(&pending);
+  pollfd watched{watch, POLLIN, 0};
+  const int ready = watch < 0 ? -1 : wait_until_ready(&watched, 1, &no_time, nullptr);
+  // Taken from the kernel, so that letting the set in again ends nothing.
+  const timespec at_once{0, 0};
+  const int taken = sigtimedwait(&held, nullptr, &at_once);
+  ::close(watch);
+  change_signal_mask(SIG_SETMASK, &found, nullptr);
+
+  for (const int number : kept) {
+    EXPECT_EQ(sigismember(&now, number), 1) << "signal " << number << " not held back";
+  }
+  EXPECT_EQ(sigismember(&pending, signal), 1);
+  EXPECT_GE(watch, 0) << "no watch: errno " << errno;
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(taken, signal);
 }
 
 }  // namespace
