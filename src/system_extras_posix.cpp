@@ -93,7 +93,8 @@ int change_signal_mask(int how, const sigset_t* set, sigset_t* old_set) noexcept
   if (old_set != nullptr && old_set != set) {
     sigemptyset(old_set);
   }
-  return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old_set, NSIG / CHAR_BIT));
+  return static_cast<int>(
+      ::syscall(SYS_rt_sigprocmask, how, set, old_set, NSIG / CHAR_BIT));  // NOLINT(*-vararg)
 #else
   return ::sigprocmask(how, set, old_set);
 #endif

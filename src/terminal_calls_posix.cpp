@@ -1,7 +1,8 @@
 #include "terminal_calls_posix.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
+
+#include <cstdlib>
 
 #include "system_extras_posix.hpp"
 
@@ -19,10 +20,11 @@ int open_controlling_terminal() {
 
 int status_flags(int fd) { return ::fcntl(fd, F_GETFL); }  // NOLINT(*-vararg)
 
-// Only a master side has a name for its other side.
+// Only a master side has a name for its other side. ptsname's buffer is
+// shared between threads; the program has one.
 bool is_pty_master(int fd) {
-  return ::ptsname(fd) != nullptr;
-}  // NOLINT(concurrency-mt-unsafe): one thread
+  return ::ptsname(fd) != nullptr;  // NOLINT(concurrency-mt-unsafe)
+}
 
 }  // namespace
 
