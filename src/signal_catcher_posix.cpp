@@ -205,6 +205,9 @@ SignalCatcher::SignalCatcher(const TerminalCalls& calls) noexcept
   if (catches_all_ && (stops_ | kept_).any()) {
     watch_ = calls.open_signal_watch(as_sigset(stops_ | kept_));
   }
+  // musl lets in the numbers it keeps the first time a handler goes in:
+  // held back again now that all are in.
+  put_the_mask_back();
 }
 
 SignalCatcher::~SignalCatcher() {

@@ -530,6 +530,15 @@ int FakeSystem::sigaction(int signal, const struct sigaction* action,
   }
   if (action != nullptr) {
     actions_.at(signal) = *action;
+    if (is_caught(signal) && !first_handler_in_) {
+      // As musl does, so that a handler never finds them held back.
+      first_handler_in_ = true;
+      for (int kept = 1; kept < NSIG; ++kept) {
+        if (is_kept_by_the_c_library(kept)) {
+          mask_.reset(static_cast<std::size_t>(kept));
+        }
+      }
+    }
     at_disposition_change(*this, signal, action->sa_handler);
   }
   return 0;

@@ -12,7 +12,8 @@
 // another when that mask lets more in, and returning to the mask in their
 // context (after a sleep, the mask from before it), which they may change.
 // Its C library refuses a handler for the numbers it keeps for itself, and
-// its system has a watch for held-back signals (signalfd) where the build
+// lets them in the first time a handler goes in, as musl does; its system
+// has a watch for held-back signals (signalfd) where the build
 // has one, unless the test takes it away. It tells a sleep (which signals
 // may end), a pause (a sleep that watches no terminal) and the wait for the
 // rest of a key (with every signal held back) apart by what the wait asks
@@ -287,6 +288,7 @@ class FakeSystem {
   // During a sleep with a mask of its own: the mask the process returns to
   // when the sleep ends, which a handler that ends it may change.
   std::optional<SignalSet> mask_after_the_sleep_;
+  bool first_handler_in_ = false;
   bool watch_open_ = false;
   SignalSet watched_;
   std::chrono::nanoseconds clock_{std::chrono::hours(1)};

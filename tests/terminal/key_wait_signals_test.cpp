@@ -211,18 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 class EndedBySignalTest : public KeyWaitTest, public ::testing::WithParamInterface<int> {
  protected:
-  [[nodiscard]] std::string raised_by_default() const {
-    return "raise " + signal_name(GetParam()) + " with terminal saved, by default";
-  }
+  // The fake ends the process only by a signal at its default action.
+  [[nodiscard]] std::string ended_by_it() const { return "ended by " + signal_name(GetParam()); }
 };
 
 // An ending signal during the wait: the settings go back and the signal's
-// own disposition is in place before it is raised again to end the process.
+// own disposition is in place before it acts and ends the process.
 TEST_P(EndedBySignalTest, GivesTheTerminalBackThenActsByDefault) {
   system_.sleeps = {delivered(GetParam())};
   EXPECT_EQ(wait(), no_key);  // only because the fake's raise returns
   EXPECT_EQ(system_.ended_by(), GetParam());
-  EXPECT_TRUE(in_order(system_.log, {"set raw", "set saved", raised_by_default()}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "set saved", ended_by_it()}));
   expect_dispositions_back();
 }
 
@@ -234,7 +233,7 @@ TEST_P(EndedBySignalTest, ArrivingAfterTheKeyStillActs) {
   system_.as_the_settings_go_back = [signal](FakeSystem& system) { system.send(signal); };
   EXPECT_EQ(wait(), 'q');
   EXPECT_EQ(system_.ended_by(), signal);
-  EXPECT_TRUE(in_order(system_.log, {"read", "set saved", raised_by_default()}));
+  EXPECT_TRUE(in_order(system_.log, {"read", "set saved", ended_by_it()}));
 }
 
 // A background process stopped while it sets raw mode, then killed and
@@ -248,7 +247,7 @@ TEST_P(EndedBySignalTest, ArrivingWhileRawModeIsSetActsAtOnce) {
   };
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.ended_by(), signal);
-  EXPECT_TRUE(in_order(system_.log, {"tcsetattr fails", raised_by_default()}));
+  EXPECT_TRUE(in_order(system_.log, {"tcsetattr fails", ended_by_it()}));
   EXPECT_EQ(times(system_.log, "set raw"), 0);
   EXPECT_EQ(times(system_.log, "set saved"), 0);
   EXPECT_EQ(times(system_.log, "sleep"), 0);
@@ -262,15 +261,21 @@ TEST_P(EndedBySignalTest, ArrivingWhileRawModeIsSetWithoutInterruptingActsAtOnce
   system_.as_it_goes_raw = [signal](FakeSystem& system) { system.send(signal); };
   EXPECT_EQ(wait(), no_key);
   EXPECT_EQ(system_.ended_by(), signal);
-  EXPECT_TRUE(in_order(system_.log, {"set raw", "set saved", raised_by_default()}));
+  EXPECT_TRUE(in_order(system_.log, {"set raw", "set saved", ended_by_it()}));
   EXPECT_EQ(times(system_.log, "sleep"), 0);
 }
 
 // Every signal whose default action ends the process, not only the usual
-// four: alarms, user signals, resource limits, the real-time signals.
+// four: alarms, user signals, resource limits, the real-time signals and the
+// numbers the C library keeps.
 std::vector<int> ending_signals_delivered() {
   std::vector<int> signals{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM,
                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+  for (const auto& [signal, by_default] : signals_by_default()) {
+    if (by_default == ByDefault::ends_kept_by_the_c_library) {
+      signals.push_back(signal);
+    }
+  }
 #ifdef SIGPOLL
   signals.push_back(SIGPOLL);
 #endif
