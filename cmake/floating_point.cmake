@@ -8,9 +8,12 @@
 # needs a processor with SSE2 (Pentium 4, Athlon 64 or later). src/amount.hpp
 # stops any build whose arithmetic still has excess precision.
 #
-# The C++ runtime. It comes prebuilt for plain i686, and its decimal
-# conversion still multiplies on the x87 unit in places, so the x87 unit must
-# round to double precision from start-up:
+# The C and C++ runtimes. They come prebuilt for plain i686, and what x87
+# code they have computes at whatever precision the x87 unit is set to. The
+# entry no longer converts through them (fast_float is compiled with the
+# program's own code, with SSE2), and no case left needs it, but any such
+# code must still round as the program does, so the x87 unit rounds to
+# double precision from start-up:
 # - on Windows, the runtime's start-up reset does it once CRT_fp8.o is linked
 #   in: the reset is then msvcrt's _fpreset, the platform default of double
 #   precision; mingw-w64's own reset would leave extended precision.

@@ -204,8 +204,8 @@ class KeyWait {
           return 0;
         }
         // Nothing can watch the terminal (a descriptor from FD_SETSIZE on,
-        // where only pselect is there): read it every moment instead. It is
-        // /dev/tty here, whose reads do not block.
+        // where only pselect is there): read it every moment instead, which
+        // its reads allow, since they do not block.
         watchable = false;
       }
       const timespec look = as_timespec(std::min(left, rest_of_key_look));

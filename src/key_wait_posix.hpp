@@ -12,9 +12,9 @@ namespace interesse::platform {
 // The terminal is raw only during the wait and gets back the settings it had
 // on every way out. Keys typed before the wait are dropped, and so is
 // whatever the key leaves unread, so none of it reaches the next reader.
-// Only while our process group is the terminal's foreground group are its
-// settings touched; in the background the wait reads as any background read
-// does, so it is stopped by SIGTTIN, or ends when that is ignored.
+// While another process group has the terminal, its settings are that
+// group's and are not touched: the wait reads as any background read does,
+// so it is stopped by SIGTTIN, or ends when that is ignored.
 //
 // deliver_output is what the caller must deliver before a signal may end
 // the process: what is still held for standard output. It is called first,
@@ -24,8 +24,8 @@ namespace interesse::platform {
 // back and then ends the process by the same signal, also when it comes
 // together with the key or right after it; a stop request (SIGTSTP,
 // SIGTTIN, SIGTTOU) gives it back and stops the process, and the wait goes
-// on raw once it is continued. Signals that were ignored when the wait began
-// stay ignored.
+// on raw once it is continued. Signals that were ignored or held back when
+// the wait began stay so. docs/terminal.md has the table by number.
 int wait_for_key(void (*deliver_output)(), const TerminalCalls& calls = terminal_calls) noexcept;
 
 }  // namespace interesse::platform
