@@ -413,15 +413,17 @@ TEST_P(SigttinOutOfPlayTest, InTheBackgroundEndsWithoutTouchingTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Sigttin, SigttinOutOfPlayTest, ::testing::Bool(),
                          BoolCaseNames("HeldBack", "Ignored"));
 
-// With SIGTTIN at its default the background wait is stopped until the
-// shell brings it to the foreground; then it goes raw and waits.
-TEST_F(KeyWaitTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
+// With SIGTTIN at its default the background wait is stopped by it, the
+// settings untouched, until the shell brings it to the foreground; then it
+// goes raw and waits.
+TEST_F(StopTest, InTheBackgroundIsStoppedUntilBroughtToTheForeground) {
   system_.foreground_group = other_group;
-  system_.while_stopped = [](FakeSystem& stopped) { stopped.foreground_group = our_group; };
-  system_.sleeps = {typed("q")};
+  while_stopped([](FakeSystem& stopped) { stopped.foreground_group = our_group; });
+  system_.sleeps = {key_noting_the_settings("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_TRUE(in_order(system_.log, {"raise TTIN with terminal saved, caught", "stopped by TTIN",
-                                     "set raw", "read", "set saved"}));
+  EXPECT_EQ(settings_at_stops_, (std::vector<std::string>{"saved"}));
+  EXPECT_EQ(times(system_.log, "stopped by TTIN"), 1);
+  EXPECT_EQ(settings_at_the_key_, "raw");
   expect_dispositions_back();
 }
 

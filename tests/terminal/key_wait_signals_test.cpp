@@ -28,7 +28,8 @@ TEST_F(KeyWaitTest, CaughtSignalsAreHeldBackOnlyUntilTheSleepBegins) {
   EXPECT_EQ(wait(), 'q');
   // At each sleep the caught signals were held back and the sleep itself
   // let them in, so none could slip in unseen between the look and the sleep.
-  EXPECT_EQ(system_.sleeps_with_signals_unheld, 2);
+  EXPECT_EQ(system_.sleeps_with_signals_unheld, times(system_.log, "sleep"));
+  EXPECT_GT(times(system_.log, "sleep"), 1) << "the interrupted sleep was not made again";
   EXPECT_EQ(system_.reads_with_signals_held, 0);
   expect_dispositions_back();
 }

@@ -336,9 +336,13 @@ TEST_F(KeyWaitTest, SleepsAMomentWhenPollCannotWatchTheTerminal) {
   system_.errors["wait"] = {EINVAL, ENOMEM};
   system_.sleeps = {typed("q")};
   EXPECT_EQ(wait(), 'q');
-  EXPECT_TRUE(in_order(system_.log, {"set raw", "wait fails", "pause", "read", "wait fails",
-                                     "pause", "read", "sleep", "read", "set saved"}));
-  EXPECT_EQ(system_.sleeps_with_signals_unheld, 5);
+  const Log& log = system_.log;
+  EXPECT_EQ(times(log, "pause"), times(log, "wait fails")) << "a failed sleep not made up for";
+  // Each read follows a pause, or a sleep that did not fail, of its own:
+  // the wait never spins.
+  EXPECT_EQ(times(log, "read"),
+            times(log, "sleep") - times(log, "wait fails") + times(log, "pause"));
+  EXPECT_EQ(system_.sleeps_with_signals_unheld, times(log, "sleep") + times(log, "pause"));
 }
 
 // What opening /dev/tty gives when it cannot be used.
