@@ -87,9 +87,9 @@ void add_signal(sigset_t& set, int signal) noexcept {
 
 int change_signal_mask(int how, const sigset_t* set, sigset_t* old_set) noexcept {
 #if INTERESSE_HAVE_SIGNALFD
-  // The kernel's own call, which takes every number. It reads and writes
-  // only the kernel's part of a set (NSIG - 1 bits): the rest of the old
-  // one is left empty.
+  // The kernel's own rt_sigprocmask, which takes every number. It reads
+  // and writes only the kernel's part of a set (NSIG - 1 bits): the rest
+  // of the old one is left empty.
   if (old_set != nullptr && old_set != set) {
     sigemptyset(old_set);
   }
