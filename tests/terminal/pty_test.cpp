@@ -231,21 +231,34 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest,
                                            StoppedCase{"AtItsReadFromTheBackground", 0}),
                          CaseName());
 
-// A stop request, and a resumption sent as soon as the terminal has its
-// settings back (kill -TSTP, then kill -CONT): the program must wait on, not
-// stay stopped. The stop request's handler makes the stop wait in the
-// kernel before the settings go back, and a SIGCONT drops a stop that
-// waits there, so this holds at every run. When the wait sent itself the
-// stop only after giving the settings back, a SIGCONT that had not reached
-// its handler by then was dropped by that stop instead. Aimed at that
-// moment (the program and this test on two processors, runs a millisecond
-// apart, the SIGCONT from 0 to 29 µs after the settings are back, a
-// microsecond later at each run), that wait stayed stopped within the first
-// four runs in each of fifteen tries; this one waits on through all
-// thousand.
-TEST_F(PtyTest, ResumedAsSoonAsTheSettingsAreBackItWaitsOn) {
+// A stop request and a resumption close together (kill -TSTP, then
+// kill -CONT): the program must wait on, not stay stopped, wherever the
+// SIGCONT lands. The program and this test run on two processors, runs a
+// millisecond apart, as a shell's kill on a machine with two does.
+//
+// As soon as the settings are back, 0 to 29 µs after, a microsecond later
+// at each run: when the wait sent itself the stop only after giving the
+// settings back, a SIGCONT that had not reached its handler by then was
+// dropped by that stop, within the first four runs in each of fifteen tries.
+//
+// 0 to 99 µs after the request, where the program wakes: when the request
+// was let in to its handler, which sends the stop again, a SIGCONT between
+// the handler's look and its kill was dropped, 19 to 151 times in 1,000 at
+// 40 to 80 µs (docs/terminal.md). Where nothing can watch held-back
+// signals, that gap remains, and the case is skipped.
+struct ResumptionCase {
+  const char* name;
+  bool once_the_settings_are_back;  // else after the request
+  int latest_us;
+};
+
+class ResumptionTest : public PtyTest, public ::testing::WithParamInterface<ResumptionCase> {};
+
+TEST_P(ResumptionTest, NeverLeavesTheProgramStopped) {
+  if (!GetParam().once_the_settings_are_back && !INTERESSE_HAVE_SIGNALFD) {
+    GTEST_SKIP() << "nothing can watch held-back signals: the handler's gap remains";
+  }
   constexpr int runs = 1000;
-  constexpr int latest_resumption_us = 30;
   constexpr auto between_runs = 1ms;
   constexpr auto often = 100us;
   PtySession session;
@@ -263,9 +276,11 @@ TEST_F(PtyTest, ResumedAsSoonAsTheSettingsAreBackItWaitsOn) {
     ASSERT_TRUE(eventually(waiting, ending_time, often)) << "the program does not wait";
     std::this_thread::sleep_for(between_runs);
     ASSERT_EQ(kill(session.program(), SIGTSTP), 0);
-    ASSERT_TRUE(eventually([&] { return !raw(); }, ending_time, 0us)) << "the settings stay raw";
+    if (GetParam().once_the_settings_are_back) {
+      ASSERT_TRUE(eventually([&] { return !raw(); }, ending_time, 0us)) << "the settings stay raw";
+    }
     const auto resumption =
-        std::chrono::steady_clock::now() + std::chrono::microseconds(run % latest_resumption_us);
+        std::chrono::steady_clock::now() + std::chrono::microseconds(run % GetParam().latest_us);
     while (std::chrono::steady_clock::now() < resumption) {
     }
     ASSERT_EQ(kill(session.program(), SIGCONT), 0);
@@ -277,6 +292,11 @@ TEST_F(PtyTest, ResumedAsSoonAsTheSettingsAreBackItWaitsOn) {
   session.type("q");
   expect_clean_end(session, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(StopRequests, ResumptionTest,
+                         ::testing::Values(ResumptionCase{"AsSoonAsTheSettingsAreBack", true, 30},
+                                           ResumptionCase{"SoonAfterTheRequest", false, 100}),
+                         CaseName());
 
 // Stopped by SIGSTOP, which the wait cannot see, sent thirty real-time
 // signals and then continued: the kernel lets them all in at once. Each
