@@ -39,7 +39,7 @@ function(interesse_download target folder suffix program stripped)
 endfunction()
 
 # Installs `program` and its manual pages, and adds the target that makes
-# the download: zip on Windows, tarball for a static Linux program.
+# the download: zip for 32-bit Windows, tarball for a static Linux program.
 function(interesse_package program)
   set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -102,26 +102,22 @@ function(interesse_package program)
     return()
   endif()
 
-  # The .zip holds the program and a short text in Italian on how to use it,
-  # side by side in one folder; the text has Windows line ends so that Notepad
-  # shows it as written. `cmake --build <build dir> --target zip` makes it in
-  # the build folder. (CPack's .zip stores each file's owner and its access and
-  # change times, so no two builds of it were the same.)
+  # The Windows download, interesse-<version>-win32.zip (target zip): the
+  # 32-bit program, stripped, and a short text in Italian on how to use it,
+  # side by side in one folder; the text has Windows line ends so that
+  # Notepad shows it as written. (CPack's .zip stores each file's owner and
+  # its access and change times, so no two builds of it were the same.)
+  #
+  # 64-bit Windows runs the 32-bit program as it is, and the program needs
+  # nothing that 64 bits would give (memory, wider integers), so one
+  # download serves every Windows user. The 64-bit build is not shipped: it
+  # is what the end-to-end tests run under Wine (tests/windows).
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return()
+  endif()
   configure_file(${packaging_dir}/windows/LEGGIMI.txt.in
                  ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
-  else()
-    set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
-  endif()
-  find_program(INTERESSE_PYTHON3 python3 REQUIRED)
-  set(zip_maker ${packaging_dir}/make_archive.py)
-  set(zip_files ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt $<TARGET_FILE:${program}>)
-  add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/${zip_folder}.zip
-    COMMAND ${INTERESSE_PYTHON3} ${zip_maker} ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_folder}
-            ${PROJECT_SOURCE_DIR}/debian/changelog ${zip_files}
-    DEPENDS ${program} ${zip_maker} ${PROJECT_SOURCE_DIR}/debian/changelog ${zip_files}
-    VERBATIM)
-  add_custom_target(zip DEPENDS ${PROJECT_BINARY_DIR}/${zip_folder}.zip)
+  set(stripped ${PROJECT_BINARY_DIR}/packaging/interesse.exe)
+  interesse_download(zip ${PROJECT_NAME}-${PROJECT_VERSION}-win32 .zip ${program} ${stripped}
+                     ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt ${stripped})
 endfunction()
