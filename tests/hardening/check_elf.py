@@ -19,8 +19,10 @@ With --pie, also: the program is position-independent (ELF type DYN).
 
 The program's own code is found by its symbols (main and the interesse
 namespace). A stripped program, such as the one in the .deb, has none; it
-must then be dynamically linked, so that everything in its .text is ours or
-the compiler's start files, and on x86-64 main is found from the entry code.
+must then be dynamically linked, so that its .text holds only its own code,
+the compiler's start files and the C++ runtime linked in (whose Debian 12
+build calls no __stack_chk_fail), and on x86-64 main is found from the entry
+code.
 """
 
 import os
