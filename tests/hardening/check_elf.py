@@ -38,7 +38,9 @@ CALL_TARGET = re.compile(r"<([^>+@]+)(?:@plt)?>\s*$")
 LANDING_PADS = {
     "X86-64": ("endbr64",),
     "80386": ("endbr32",),
-    "AArch64": ("paciasp", "pacibsp", "bti", "hint\t#0x19", "hint\t#0x1b", "hint\t#0x22"),
+    # GNU objdump writes the hint forms in hex, LLVM's in decimal.
+    "AArch64": ("paciasp", "pacibsp", "bti", "hint\t#0x19", "hint\t#0x1b", "hint\t#0x22",
+                "hint\t#25", "hint\t#27", "hint\t#34"),
 }
 
 
