@@ -8,7 +8,14 @@
 # whose C library headers would stand in front of the target's own: where
 # fast_float's folder is not one the compiler searches anyway, the build
 # gets a folder of its own that holds only fast_float's headers.
-find_package(FastFloat 3.9 CONFIG REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+#
+# Any version from 3.9 on will do, Debian 12's (3.9) and Homebrew's (a later
+# major version) alike; fast_float's own version file accepts only its own
+# major version, so the version is checked here instead.
+find_package(FastFloat CONFIG REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+if(FastFloat_VERSION VERSION_LESS 3.9)
+  message(FATAL_ERROR "fast_float ${FastFloat_VERSION} is too old: 3.9 or later is needed")
+endif()
 add_library(interesse_fast_float INTERFACE)
 get_target_property(interesse_fast_float_include FastFloat::fast_float
                     INTERFACE_INCLUDE_DIRECTORIES)

@@ -1,6 +1,7 @@
 # GoogleTest for the tests. The installed package is compiled for the build
-# machine's processor and for libstdc++; a build for another processor, or
-# against libc++, compiles it from the sources that Debian's googletest
+# machine's processor and for its C++ library: libstdc++ on Debian, libc++ on
+# macOS (Homebrew's googletest). A build for another processor, or against
+# libc++ on Debian, compiles it from the sources that Debian's googletest
 # package ships (libgtest-dev installs it), with the build's own compiler and
 # flags.
 include(CheckCXXSourceCompiles)
@@ -12,7 +13,7 @@ check_cxx_source_compiles([=[
 int main() { return 0; }
 ]=] INTERESSE_USES_LIBCXX)
 
-if(NOT CMAKE_CROSSCOMPILING AND NOT INTERESSE_USES_LIBCXX)
+if(NOT CMAKE_CROSSCOMPILING AND (APPLE OR NOT INTERESSE_USES_LIBCXX))
   find_package(GTest REQUIRED)
   return()
 endif()

@@ -11,8 +11,35 @@
 
 include(GNUInstallDirs)
 
+# Adds `target`, which makes the download `folder``suffix` (.zip or
+# .tar.gz) in the build folder: the program as a user gets it, in one folder.
+# `stripped` is where `program` goes once stripped of its symbols and
+# debugging sections; the ENTRIES, in their order in the archive, are
+# packaging/make_archive.py's, `stripped` among them.
+function(interesse_download target folder suffix program stripped)
+  set(archive ${PROJECT_BINARY_DIR}/${folder}${suffix})
+  set(archive_maker ${PROJECT_SOURCE_DIR}/packaging/make_archive.py)
+  set(sources ${ARGN})
+  list(TRANSFORM sources REPLACE "^.*=" "")
+  list(REMOVE_ITEM sources ${stripped})
+  find_program(INTERESSE_PYTHON3 python3 REQUIRED)
+  add_custom_command(
+    OUTPUT ${archive}
+    BYPRODUCTS ${stripped}
+    # strip writes the time of day into a Windows program's header, unless
+    # SOURCE_DATE_EPOCH names a time: 0, no time, as the linker left it. An
+    # ELF program has no such field.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_STRIP} --strip-all -o ${stripped} $<TARGET_FILE:${program}>
+    COMMAND ${INTERESSE_PYTHON3} ${archive_maker} ${archive} ${folder}
+            ${PROJECT_SOURCE_DIR}/debian/changelog ${ARGN}
+    DEPENDS ${program} ${archive_maker} ${PROJECT_SOURCE_DIR}/debian/changelog ${sources}
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${archive})
+endfunction()
+
 # Installs `program` and its manual pages, and adds the target that makes
-# the download: zip on Windows, tarball for a static Linux program.
+# the download: zip for 32-bit Windows, tarball for a static Linux program.
 function(interesse_package program)
   set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -51,57 +78,46 @@ function(interesse_package program)
       install(FILES ${page}.gz DESTINATION ${page_dir})
     endforeach()
 
-    # The Linux download, interesse-<version>-linux-x86_64.tar.gz (target
-    # tarball): the program, stripped, its two manual pages and a short text
-    # in Italian, in one folder. Only a static program runs on any
-    # distribution whatever its C library; the release-musl preset builds the
-    # one that is shipped.
-    if(NOT INTERESSE_STATIC OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
-       OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    # The Linux downloads, interesse-<version>-linux-<processor>.tar.gz
+    # (target tarball), named for the processor as `uname -m` names it: the
+    # program, stripped, its two manual pages and a short text in Italian
+    # that names the processor, in one folder. Only a static program runs on
+    # any distribution whatever its C library; the presets release-musl
+    # (x86-64) and release-musl-arm64 build the ones that are shipped.
+    set(download_processors x86_64 aarch64)
+    set(download_descriptions "x86-64 a 64 bit" "ARM a 64 bit (aarch64, detti anche arm64)")
+    list(FIND download_processors "${CMAKE_SYSTEM_PROCESSOR}" download)
+    if(NOT INTERESSE_STATIC OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR download EQUAL -1)
       return()
     endif()
+    list(GET download_descriptions ${download} leggimi_processor)
     configure_file(${packaging_dir}/linux/LEGGIMI.in ${PROJECT_BINARY_DIR}/packaging/LEGGIMI
                    @ONLY NEWLINE_STYLE UNIX)
-    set(tarball_folder ${PROJECT_NAME}-${PROJECT_VERSION}-linux-x86_64)
+    set(tarball_folder ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
     set(stripped ${PROJECT_BINARY_DIR}/packaging/interesse)
-    find_program(INTERESSE_PYTHON3 python3 REQUIRED)
-    set(archive_maker ${packaging_dir}/make_archive.py)
-    set(tarball_files ${stripped} ${PROJECT_BINARY_DIR}/packaging/LEGGIMI
-                      man/man1/interesse.1=${man_build_dir}/interesse.1
-                      man/it/man1/interesse.1=${man_build_dir}/it/interesse.1)
-    add_custom_command(
-      OUTPUT ${PROJECT_BINARY_DIR}/${tarball_folder}.tar.gz
-      COMMAND ${CMAKE_STRIP} --strip-all -o ${stripped} $<TARGET_FILE:${program}>
-      COMMAND ${INTERESSE_PYTHON3} ${archive_maker} ${PROJECT_BINARY_DIR}/${tarball_folder}.tar.gz
-              ${tarball_folder} ${PROJECT_SOURCE_DIR}/debian/changelog ${tarball_files}
-      DEPENDS ${program} ${archive_maker} ${PROJECT_SOURCE_DIR}/debian/changelog
-              ${PROJECT_BINARY_DIR}/packaging/LEGGIMI ${man_build_dir}/interesse.1
-              ${man_build_dir}/it/interesse.1
-      VERBATIM)
-    add_custom_target(tarball DEPENDS ${PROJECT_BINARY_DIR}/${tarball_folder}.tar.gz)
+    interesse_download(tarball ${tarball_folder} .tar.gz ${program} ${stripped}
+                       ${stripped} ${PROJECT_BINARY_DIR}/packaging/LEGGIMI
+                       man/man1/interesse.1=${man_build_dir}/interesse.1
+                       man/it/man1/interesse.1=${man_build_dir}/it/interesse.1)
     return()
   endif()
 
-  # The .zip holds the program and a short text in Italian on how to use it,
-  # side by side in one folder; the text has Windows line ends so that Notepad
-  # shows it as written. `cmake --build <build dir> --target zip` makes it in
-  # the build folder. (CPack's .zip stores each file's owner and its access and
-  # change times, so no two builds of it were the same.)
+  # The Windows download, interesse-<version>-win32.zip (target zip): the
+  # 32-bit program, stripped, and a short text in Italian on how to use it,
+  # side by side in one folder; the text has Windows line ends so that
+  # Notepad shows it as written. (CPack's .zip stores each file's owner and
+  # its access and change times, so no two builds of it were the same.)
+  #
+  # 64-bit Windows runs the 32-bit program as it is, and the program needs
+  # nothing that 64 bits would give (memory, wider integers), so one
+  # download serves every Windows user. The 64-bit build is not shipped: it
+  # is what the end-to-end tests run under Wine (tests/windows).
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return()
+  endif()
   configure_file(${packaging_dir}/windows/LEGGIMI.txt.in
                  ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
-  else()
-    set(zip_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
-  endif()
-  find_program(INTERESSE_PYTHON3 python3 REQUIRED)
-  set(zip_maker ${packaging_dir}/make_archive.py)
-  set(zip_files ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt $<TARGET_FILE:${program}>)
-  add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/${zip_folder}.zip
-    COMMAND ${INTERESSE_PYTHON3} ${zip_maker} ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_folder}
-            ${PROJECT_SOURCE_DIR}/debian/changelog ${zip_files}
-    DEPENDS ${program} ${zip_maker} ${PROJECT_SOURCE_DIR}/debian/changelog ${zip_files}
-    VERBATIM)
-  add_custom_target(zip DEPENDS ${PROJECT_BINARY_DIR}/${zip_folder}.zip)
+  set(stripped ${PROJECT_BINARY_DIR}/packaging/interesse.exe)
+  interesse_download(zip ${PROJECT_NAME}-${PROJECT_VERSION}-win32 .zip ${program} ${stripped}
+                     ${PROJECT_BINARY_DIR}/packaging/LEGGIMI.txt ${stripped})
 endfunction()

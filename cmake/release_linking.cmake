@@ -40,6 +40,18 @@ function(interesse_link_release program core)
 
   # Whole-program optimisation lets the compiler inline the console streams'
   # small calls into the dialogue, in release builds.
+  if(INTERESSE_ZIG AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    # For a link-time optimised program zig builds musl and libc++ as bitcode
+    # without branch protection, and LLVM keeps pointer authentication and
+    # branch targets only where every module of the link asks for them: the
+    # whole program would lose them (tests/hardening sees it). Linked from
+    # machine code, the program's own functions keep them. The check of
+    # link-time optimisation is not made either: its test link alone would
+    # have zig build the bitcode runtime.
+    message(STATUS "Whole-program optimisation is off: with zig's runtime it would drop "
+                   "64-bit ARM's branch protection")
+    return()
+  endif()
   check_ipo_supported(RESULT ipo_supported LANGUAGES CXX)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT INTERESSE_CLANG_HAS_LLD AND NOT INTERESSE_ZIG)
     # The tests could not link the library's bitcode (cmake/linker.cmake).

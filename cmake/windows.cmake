@@ -7,8 +7,8 @@
 
 # The C++ runtime linked in, so that nothing but system DLLs is needed; no
 # time stamp, so that the same sources give the same bytes. The program keeps
-# its symbols, so that its code can be checked: mingw-w64's strip would write
-# the current time into the header.
+# its symbols, so that its code can be checked (tests/windows); the .zip
+# holds a stripped copy (cmake/packaging.cmake).
 function(interesse_link_for_windows program)
   if(WIN32)
     target_link_options(${program} PRIVATE -static -Wl,--no-insert-timestamp)

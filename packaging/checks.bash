@@ -20,14 +20,15 @@ expected_dialogue() {
   printf '%s' "$closing_notice"
 }
 
-# check_dialogue PROGRAM SCRATCH_DIR
+# check_dialogue PROGRAM SCRATCH_DIR [EMULATOR]
 # setsid leaves the program without a controlling terminal, so its final key
-# wait ends at once instead of waiting on whoever runs the tests.
+# wait ends at once instead of waiting on whoever runs the tests. A program
+# for another processor runs under EMULATOR (qemu-user-static).
 check_dialogue() {
-  local program=$1 scratch=$2
+  local program=$1 scratch=$2 emulator=("${@:3}")
   local status=0
-  printf '1000\n5\n' | setsid -w "$program" >"$scratch/dialogue.out" 2>"$scratch/dialogue.err" ||
-    status=$?
+  printf '1000\n5\n' | setsid -w "${emulator[@]}" "$program" >"$scratch/dialogue.out" \
+    2>"$scratch/dialogue.err" || status=$?
   if [[ $status -ne 0 ]]; then
     echo "FAIL: $program exited with status $status, not 0"
     return 1

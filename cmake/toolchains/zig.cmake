@@ -33,8 +33,16 @@ function(interesse_zig_wrapper tool)
   file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                    WORLD_READ WORLD_EXECUTE)
 endfunction()
-interesse_zig_wrapper(cc cc -target ${interesse_zig_target})
-interesse_zig_wrapper(c++ c++ -target ${interesse_zig_target})
+# zig builds the target's C and C++ runtime (libc++, musl, compiler-rt)
+# into its cache once for each way a link asks for it: with or without
+# link-time optimisation, and with or without frame pointers. CMake's
+# configure-time checks link unoptimised, which keeps frame pointers; told
+# to omit them, as every optimised build does anyway, the checks share the
+# runtime of the build's own links. A cold cache then builds it twice (for
+# the program, linked with link-time optimisation, and for the tests,
+# linked without), not four times.
+interesse_zig_wrapper(cc cc -target ${interesse_zig_target} -fomit-frame-pointer)
+interesse_zig_wrapper(c++ c++ -target ${interesse_zig_target} -fomit-frame-pointer)
 interesse_zig_wrapper(ar ar)
 interesse_zig_wrapper(ranlib ranlib)
 set(CMAKE_C_COMPILER ${CMAKE_BINARY_DIR}/zig-${interesse_zig_target}/cc)

@@ -19,8 +19,10 @@ With --pie, also: the program is position-independent (ELF type DYN).
 
 The program's own code is found by its symbols (main and the interesse
 namespace). A stripped program, such as the one in the .deb, has none; it
-must then be dynamically linked, so that everything in its .text is ours or
-the compiler's start files, and on x86-64 main is found from the entry code.
+must then be dynamically linked, so that its .text holds only its own code,
+the compiler's start files and the C++ runtime linked in (whose Debian 12
+build calls no __stack_chk_fail), and on x86-64 main is found from the entry
+code.
 """
 
 import os
@@ -36,7 +38,9 @@ CALL_TARGET = re.compile(r"<([^>+@]+)(?:@plt)?>\s*$")
 LANDING_PADS = {
     "X86-64": ("endbr64",),
     "80386": ("endbr32",),
-    "AArch64": ("paciasp", "pacibsp", "bti", "hint\t#0x19", "hint\t#0x1b", "hint\t#0x22"),
+    # GNU objdump writes the hint forms in hex, LLVM's in decimal.
+    "AArch64": ("paciasp", "pacibsp", "bti", "hint\t#0x19", "hint\t#0x1b", "hint\t#0x22",
+                "hint\t#25", "hint\t#27", "hint\t#34"),
 }
 
 
