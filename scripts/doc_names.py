@@ -43,6 +43,13 @@ NOT_IN_THE_TREE = {
     "set_robust_list": "a system call of the C library's start-up, as strace names it",
     "dpkg-shlibdeps": "debhelper runs it for the package's dependencies; "
                       "debian/control has only its result, ${shlibs:Depends}",
+    "xcode-select": "Apple's installer of its command line tools, for Mac users",
+    "gcc-12": "Debian's source package of the compiler and of libstdc++, "
+              "whose updates the Debian package takes in only when rebuilt",
+    "Static-Built-Using": "a field of Debian's that the package leaves out, "
+                          "since Debian 12's lintian warns about it",
+    "arm-linux-musleabihf": "zig's target for a 32-bit ARM download, tried and not "
+                            "shipped",
 }
 # Relative paths that are not the tree's: the folders that `cmake --install`
 # makes under the prefix it is given.
@@ -142,13 +149,15 @@ def preset_names(root):
     return names
 
 
-# A target or test that a CMake file of the tree defines by a literal name.
-# The build read is one preset's: these stand for the targets and tests that
-# only other presets configure (the Windows ones), and for the programs of
-# a project of its own (bench/).
+# A target or test that a CMake file of the tree defines by a literal name,
+# with CMake's own commands or with interesse_download, the project's own
+# that adds a download's target (zip, tarball). The build read is one
+# preset's: these stand for the targets and tests that only other presets
+# configure (the Windows ones), and for the programs of a project of its own
+# (bench/).
 CMAKE_DEFINITION = re.compile(
-    r"\b(add_executable|add_library|add_custom_target|add_test)\(\s*(?:NAME\s+)?"
-    r"([\w.+/-]+)(?=[\s)])", re.IGNORECASE)
+    r"\b(add_executable|add_library|add_custom_target|add_test|interesse_download)"
+    r"\(\s*(?:NAME\s+)?([\w.+/-]+)(?=[\s)])", re.IGNORECASE)
 
 
 def cmake_definitions(root, files):

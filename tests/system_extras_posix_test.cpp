@@ -148,10 +148,11 @@ TEST(WaitUntilReadyTest, WatchesDescriptorsWhenNoneMayBeOpened) {
   EXPECT_NE(reading[1].revents & POLLIN, 0);
 }
 
+#if INTERESSE_HAVE_SIGNALFD
 // The numbers the C library keeps for itself, which its own sigaddset and
 // (glibc's) sigprocmask leave out: add_signal and change_signal_mask hold
 // them back all the same, one sent then waits in the kernel, and the watch
-// is readable while it does.
+// is readable while it does. Only Linux has such numbers, and a watch.
 TEST(SignalMaskTest, HoldsBackTheNumbersTheCLibraryKeeps) {
   std::vector<int> kept;
   for_each_signal_the_c_library_keeps([&kept](int signal) { kept.push_back(signal); });
@@ -188,6 +189,7 @@ TEST(SignalMaskTest, HoldsBackTheNumbersTheCLibraryKeeps) {
   EXPECT_EQ(ready, 1);
   EXPECT_EQ(taken, signal);
 }
+#endif
 
 }  // namespace
 }  // namespace interesse::platform
