@@ -1,8 +1,9 @@
 # What every zig build shares: zig's clang with the C and C++ libraries that
 # zig carries for each target (macOS's own headers and libSystem stubs, musl,
 # and libc++ built for the target). Each zig-<target>.cmake sets
-# CMAKE_SYSTEM_NAME, CMAKE_SYSTEM_PROCESSOR and interesse_zig_target (zig's
-# name of the target) and then includes this.
+# interesse_zig_target (zig's name of the target), and CMAKE_SYSTEM_NAME and
+# CMAKE_SYSTEM_PROCESSOR when the target is not this machine, and then
+# includes this.
 #
 # scripts/install-deps installs the pinned zig in /opt; another one can be
 # named with -DINTERESSE_ZIG=/path/to/zig at the first configure.
