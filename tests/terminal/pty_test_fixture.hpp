@@ -20,7 +20,13 @@
 
 namespace interesse::terminal_testing {
 
-inline const std::string program = INTERESSE_PROGRAM;
+// The program under test: the one built beside the tests, or another with
+// the same promises named in INTERESSE_PROGRAM_UNDER_TEST (the Debian
+// package's, once installed).
+inline const std::string program = [] {
+  const char* other = std::getenv("INTERESSE_PROGRAM_UNDER_TEST");
+  return std::string(other != nullptr ? other : INTERESSE_PROGRAM);
+}();
 
 // How long a wait may take to end once it should: far more than it needs.
 constexpr auto ending_time = 5s;
