@@ -1,13 +1,13 @@
 # Installation and packages.
 #
-# `cmake --install` puts the program in bin/ and, on Linux, its manual pages
-# in share/man/ (Italian under it/, since the program speaks Italian, and
-# English). debian/ makes the Debian package from that tree with
-# dpkg-buildpackage. On Windows there is nothing to install: the build makes
-# a .zip.
-# The version comes from project(VERSION): the pages, the Windows usage text
-# and the .zip's name take it from there. debian/changelog names it too, for
-# dpkg, and must agree (checked below).
+# `cmake --install` puts the program in bin/ and, on Linux and macOS, its
+# manual pages in share/man/ (Italian under it/, since the program speaks
+# Italian, and English). debian/ makes the Debian package from that tree
+# with dpkg-buildpackage. On Windows there is nothing to install: the build
+# makes a .zip.
+# The version comes from project(VERSION): the pages, the Windows usage
+# text, the downloads' names and the Linux LEGGIMI take it from there.
+# debian/changelog names it too, for dpkg, and must agree (checked below).
 
 include(GNUInstallDirs)
 

@@ -6,8 +6,8 @@
 # INTERESSE_STATIC and INTERESSE_STATIC_PIE are declared with the other
 # options in the top CMakeLists.txt. A static position-independent program
 # has its own code at a random address too, but relocates itself at every
-# start: that doubles the instructions of a run, so it is a choice for the
-# builder to make (docs/performance.md). The shared-runtime build is
+# start: that costs more instructions than the run itself (docs/performance.md
+# has the figures), so it is a choice for the builder to make. The shared-runtime build is
 # position-independent whatever INTERESSE_STATIC_PIE says.
 include(CheckPIESupported)
 include(CheckIPOSupported)

@@ -40,9 +40,9 @@ timespec as_timespec(nanoseconds time) noexcept {
 // How much stack the wait may use below KeyWait::run() once the terminal is
 // raw: its loop, the system calls it makes through the C library (the
 // sleep and the wait for the rest of a key go deepest), giving the settings
-// back and the catcher's end. On the release build the raw wait goes some
-// 3,500 bytes less deep; the rest is room for other compilers and C
-// libraries.
+// back and the catcher's end. On the release build the raw wait needs far
+// less (docs/verify.md has the figure); the rest is room for other
+// compilers and C libraries.
 constexpr std::size_t stack_for_the_raw_wait = 4096;
 
 // Makes the stack reach stack_for_the_raw_wait below the caller, before the

@@ -121,10 +121,11 @@ def check_stack_protector(code):
 def note_fortify(imports):
     """Fortify leaves no mark to check here, so what it could cover is noted.
 
-    The program calls the system only through its platform tables of
+    The program reads and writes only through its platform tables of
     function pointers (the seams the tests replace), and a call through a
     pointer reaches the plain function: the compiler never sees a buffer
-    size there, so no __*_chk variant is ever called."""
+    size there. Only pselect's descriptor set, filled where the call is
+    made, is checked (FD_SET becomes __fdelt_chk)."""
     calls = sorted(imports & FORTIFIABLE)
     if calls:
         print(f"note: fortifiable {', '.join(calls)} called through the platform tables only, "

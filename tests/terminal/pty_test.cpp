@@ -238,14 +238,14 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedAtTheWaitTest,
 //
 // As soon as the settings are back, 0 to 29 µs after, a microsecond later
 // at each run: when the wait sent itself the stop only after giving the
-// settings back, a SIGCONT that had not reached its handler by then was
-// dropped by that stop, within the first four runs in each of fifteen tries.
+// settings back (0d22338), a SIGCONT that had not reached its handler by
+// then was dropped by that stop, within a few runs.
 //
 // 0 to 99 µs after the request, where the program wakes: when the request
-// was let in to its handler, which sends the stop again, a SIGCONT between
-// the handler's look and its kill was dropped, 19 to 151 times in 1,000 at
-// 40 to 80 µs (docs/terminal.md). Where nothing can watch held-back
-// signals, that gap remains, and the case is skipped.
+// was let in to its handler, which sends the stop again (09f769f), a
+// SIGCONT between the handler's look and its kill was dropped, within a few
+// dozen runs (docs/terminal.md has the figures). Where nothing can watch
+// held-back signals, that gap remains, and the case is skipped.
 struct ResumptionCase {
   const char* name;
   bool once_the_settings_are_back;  // else after the request
