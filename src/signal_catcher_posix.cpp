@@ -38,25 +38,6 @@ bool is_stop_request(int signal) noexcept {
 
 bool is_ending(int signal) noexcept { return !is_stop_request(signal) && signal != SIGCONT; }
 
-sigset_t as_sigset(const Signals& signals) noexcept {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signals.test(static_cast<std::size_t>(signal))) {
-      add_signal(set, signal);
-    }
-  }
-  return set;
-}
-
-Signals as_signals(const sigset_t& set) noexcept {
-  Signals signals;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    signals.set(static_cast<std::size_t>(signal), sigismember(&set, signal) == 1);
-  }
-  return signals;
-}
-
 Signals only(int signal) noexcept { return Signals().set(static_cast<std::size_t>(signal)); }
 
 // A stop request's life.

@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <array>
-#include <bitset>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
@@ -41,8 +40,6 @@ void for_each_caught_signal(Act act) noexcept {
   }
   act(SIGCONT);
 }
-
-using Signals = std::bitset<NSIG>;
 
 // What has arrived for the wait to act on.
 struct Arrivals {

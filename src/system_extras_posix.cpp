@@ -85,6 +85,25 @@ void add_signal(sigset_t& set, int signal) noexcept {
   std::memcpy(&set, words.data(), sizeof words);
 }
 
+sigset_t as_sigset(const Signals& signals) noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signals.test(static_cast<std::size_t>(signal))) {
+      add_signal(set, signal);
+    }
+  }
+  return set;
+}
+
+Signals as_signals(const sigset_t& set) noexcept {
+  Signals signals;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    signals.set(static_cast<std::size_t>(signal), sigismember(&set, signal) == 1);
+  }
+  return signals;
+}
+
 int change_signal_mask(int how, const sigset_t* set, sigset_t* old_set) noexcept {
 #if INTERESSE_HAVE_SIGNALFD
   // The kernel's own rt_sigprocmask, which takes every number. It reads

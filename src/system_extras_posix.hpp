@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <bitset>
 #include <csignal>
 #include <ctime>
 
@@ -59,6 +60,12 @@ void for_each_signal_the_c_library_keeps([[maybe_unused]] Act act) noexcept {
 // sigaddset for every signal number the system has. The C library's own
 // refuses the numbers it keeps for itself.
 void add_signal(sigset_t& set, int signal) noexcept;
+
+// A set of signals by number, and the same as a sigset_t, both ways, for
+// every number the system has.
+using Signals = std::bitset<NSIG>;
+[[nodiscard]] sigset_t as_sigset(const Signals& signals) noexcept;
+[[nodiscard]] Signals as_signals(const sigset_t& set) noexcept;
 
 // sigprocmask for every signal the system has: glibc's leaves out of the
 // set the numbers it keeps for itself, so that nothing holds them back.

@@ -111,25 +111,6 @@ bool is_kept_by_the_c_library(int signal) {
 
 namespace {
 
-SignalSet as_signal_set(const sigset_t& set) {
-  SignalSet signals;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    signals.set(static_cast<std::size_t>(signal), sigismember(&set, signal) == 1);
-  }
-  return signals;
-}
-
-sigset_t as_sigset(const SignalSet& signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signals.test(static_cast<std::size_t>(signal))) {
-      add_signal(set, signal);
-    }
-  }
-  return set;
-}
-
 std::chrono::nanoseconds as_duration(const timespec& time) {
   return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
@@ -323,7 +304,7 @@ int FakeSystem::wait_until_ready(pollfd* fds, nfds_t count, const timespec* time
   if (sleep_mask == nullptr) {
     return -1;
   }
-  const SignalSet mask = as_signal_set(*sleep_mask);
+  const Signals mask = as_signals(*sleep_mask);
   if (holds_caught_signals(mask)) {
     EXPECT_EQ(watch, nullptr) << "the watch watched while no signal can end the wait";
     EXPECT_NE(time_limit, nullptr) << "a wait no signal can end, without a time limit";
@@ -375,7 +356,7 @@ int FakeSystem::sleep(pollfd* terminal, pollfd* watch, const timespec* time_limi
     return -1;
   }
   int ready = 0;
-  if (sleep_with_mask(as_signal_set(sleep_mask))) {
+  if (sleep_with_mask(as_signals(sleep_mask))) {
     errno = EINTR;
     ready = -1;
   } else if (watch_is_ready(watch)) {
@@ -552,7 +533,7 @@ int FakeSystem::sigprocmask(int how, const sigset_t* set, sigset_t* old_set) {
   if (set == nullptr) {
     return 0;
   }
-  const SignalSet signals = as_signal_set(*set);
+  const Signals signals = as_signals(*set);
   if (how == SIG_UNBLOCK) {
     mask_ &= ~signals;
   } else if (how == SIG_BLOCK) {
@@ -578,7 +559,7 @@ int FakeSystem::open_signal_watch(const sigset_t& signals) {
     return -1;
   }
   watch_open_ = true;
-  watched_ = as_signal_set(signals);
+  watched_ = as_signals(signals);
   return watch_fd;
 }
 
@@ -664,7 +645,7 @@ void FakeSystem::run_handler(int signal, const struct sigaction& action) {
   const bool ends_the_sleep = mask_after_the_sleep_.has_value() && handlers_running_ == 0;
   ucontext_t context{};
   context.uc_sigmask = as_sigset(ends_the_sleep ? *mask_after_the_sleep_ : mask_);
-  mask_ |= as_signal_set(action.sa_mask);
+  mask_ |= as_signals(action.sa_mask);
   mask_.set(static_cast<std::size_t>(signal));
   ++handlers_running_;
   ++handlers_run_;
@@ -681,7 +662,7 @@ void FakeSystem::run_handler(int signal, const struct sigaction& action) {
     action.sa_handler(signal);
   }
   --handlers_running_;
-  mask_ = as_signal_set(context.uc_sigmask);
+  mask_ = as_signals(context.uc_sigmask);
   if (ends_the_sleep) {
     mask_after_the_sleep_ = mask_;
   }
@@ -725,7 +706,7 @@ bool FakeSystem::deliver_let_in() {
   return any;
 }
 
-bool FakeSystem::sleep_with_mask(const SignalSet& sleep_mask) {
+bool FakeSystem::sleep_with_mask(const Signals& sleep_mask) {
   mask_after_the_sleep_ = mask_;
   mask_ = sleep_mask;
   return deliver_let_in();
@@ -762,7 +743,7 @@ bool FakeSystem::stopped_for_touching_from_the_background() {
   return false;
 }
 
-bool FakeSystem::holds_caught_signals(const SignalSet& mask) const {
+bool FakeSystem::holds_caught_signals(const Signals& mask) const {
   bool any_caught = false;
   for (const auto& [signal, action] : actions_) {
     if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {

@@ -24,7 +24,6 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "signal_names.hpp"
+#include "system_extras_posix.hpp"
 
 namespace interesse::platform::key_wait_testing {
 
@@ -56,7 +56,6 @@ constexpr pid_t other_group = 130;
 constexpr pid_t no_foreground_group = 0;
 
 using testing_support::signal_name;
-using SignalSet = std::bitset<NSIG>;
 
 // The numbers the C library keeps for itself: on Linux, the kernel's first
 // real-time signals, from 32 to below the C library's SIGRTMIN.
@@ -183,7 +182,7 @@ class FakeSystem {
   // Whether a handler of the wait's is running.
   [[nodiscard]] bool in_a_handler() const { return handlers_running_ > 0; }
   [[nodiscard]] bool signal_watch_is_open() const { return watch_open_; }
-  [[nodiscard]] const SignalSet& held_back() const { return held_back_; }
+  [[nodiscard]] const Signals& held_back() const { return held_back_; }
 
   void set_disposition(int signal, void (*handler)(int)) { actions_[signal].sa_handler = handler; }
   [[nodiscard]] void (*disposition(int signal))(int) { return actions_.at(signal).sa_handler; }
@@ -261,7 +260,7 @@ class FakeSystem {
   bool deliver_let_in();
   // Sets the mask a sleep has and delivers what it lets in: a sleep ends at
   // once when a signal was waiting for it.
-  bool sleep_with_mask(const SignalSet& sleep_mask);
+  bool sleep_with_mask(const Signals& sleep_mask);
   // The sleep ends: the mask goes back to what it was before it, as a
   // handler that ended it may have changed it.
   void wake_up();
@@ -276,21 +275,21 @@ class FakeSystem {
   // again otherwise.
   bool stopped_for_touching_from_the_background();
   // Whether the mask holds back every signal the wait catches now.
-  [[nodiscard]] bool holds_caught_signals(const SignalSet& mask) const;
+  [[nodiscard]] bool holds_caught_signals(const Signals& mask) const;
   // What the terminal does to a read from a process group in the
   // background: SIGTTIN stops the group; ignored or held back, the read
   // fails with EIO. Continued, the read is interrupted by SIGCONT.
   ssize_t read_in_background();
 
   std::map<int, struct sigaction> actions_;
-  SignalSet mask_;
-  SignalSet held_back_;
+  Signals mask_;
+  Signals held_back_;
   // During a sleep with a mask of its own: the mask the process returns to
   // when the sleep ends, which a handler that ends it may change.
-  std::optional<SignalSet> mask_after_the_sleep_;
+  std::optional<Signals> mask_after_the_sleep_;
   bool first_handler_in_ = false;
   bool watch_open_ = false;
-  SignalSet watched_;
+  Signals watched_;
   std::chrono::nanoseconds clock_{std::chrono::hours(1)};
   int handlers_running_ = 0;
   int handlers_run_ = 0;

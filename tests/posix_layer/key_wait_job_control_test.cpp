@@ -22,6 +22,12 @@ using testing_support::BoolCaseNames;
 using testing_support::CaseName;
 using testing_support::PrintTo;
 
+// Names the cases of a test that takes a stop request and a road.
+std::string signal_and_watch_case_name(
+    const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+  return signal_name(std::get<0>(info.param)) + WatchCaseName::of(std::get<1>(info.param));
+}
+
 // A test of the stop requests, on one road.
 class StopTest : public KeyWaitTest {
  protected:
@@ -110,10 +116,7 @@ TEST_P(StopRequestTest, GivesTheTerminalBackAndWaitsOnAfterward) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest,
                          ::testing::Combine(::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
                                             ::testing::ValuesIn(watch_cases())),
-                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& case_info) {
-                           return signal_name(std::get<0>(case_info.param)) +
-                                  WatchCaseName::of(std::get<1>(case_info.param));
-                         });
+                         signal_and_watch_case_name);
 
 class StopOnEitherRoadTest : public StopTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -315,10 +318,7 @@ TEST_P(StopThenContinueTest, NeverLeavesTheProcessStoppedButInTheHandlersGap) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopThenContinueTest,
                          ::testing::Combine(::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
                                             ::testing::ValuesIn(watch_cases())),
-                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& case_info) {
-                           return signal_name(std::get<0>(case_info.param)) +
-                                  WatchCaseName::of(std::get<1>(case_info.param));
-                         });
+                         signal_and_watch_case_name);
 
 // A process stopped by the wait itself, by the stop request or at its read
 // from the background, and sent an ending signal meanwhile: the kernel holds
